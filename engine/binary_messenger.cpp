@@ -1,0 +1,180 @@
+#include "binary_messenger.h"
+
+#include <QDebug>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "wake_source.h"
+
+namespace marrowvane {
+
+struct BinaryReply::State {
+  std::function<void(Bytes)> deliver;
+  std::atomic<bool> sent{false};
+  ~State() {
+    if (!sent.load() && deliver) deliver({});
+  }
+};
+
+BinaryReply::BinaryReply(std::function<void(Bytes)> deliver) : state_(std::make_shared<State>()) {
+  state_->deliver = std::move(deliver);
+}
+
+bool BinaryReply::Send(Bytes reply) const {
+  if (!state_ || state_->sent.exchange(true)) {
+    qWarning("marrowvane: a second reply to one message was refused");
+    return false;
+  }
+  if (state_->deliver) state_->deliver(std::move(reply));
+  return true;
+}
+
+BinaryReply BinaryReply::Share() const {
+  BinaryReply copy;
+  copy.state_ = state_;
+  return copy;
+}
+
+bool BinaryReply::Sent() const { return state_ && state_->sent.load(); }
+
+namespace {
+
+enum Side { kHost = 0, kApp = 1 };
+
+struct Delivery {
+  // A message for a handler on |side|, or (when |is_reply|) an answer for a sender.
+  bool is_reply = false;
+  Side side = kHost;
+  std::string channel;
+  Bytes bytes;
+  BinaryReplyCallback reply;  // sender's callback: for a message, where its answer goes
+};
+
+}  // namespace
+
+struct MessengerLink::Core : std::enable_shared_from_this<Core> {
+  std::mutex mutex;  // guards queue
+  std::deque<Delivery> queue;
+  std::unique_ptr<WakeSource> wake;
+
+  // Platform thread only.
+  std::map<std::string, BinaryMessageHandler> handlers[2];
+  std::set<std::string> running[2];
+  std::map<std::string, std::deque<Delivery>> held[2];
+
+  void Post(Delivery d) {
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(d));
+    }
+    if (wake) wake->Signal();
+  }
+
+  void Drain() {
+    // Keeps a handler that destroys the link from pulling the state away mid-drain.
+    auto self = shared_from_this();
+    for (;;) {
+      Delivery d;
+      {
+        std::lock_guard lock(mutex);
+        if (queue.empty()) return;
+        d = std::move(queue.front());
+        queue.pop_front();
+      }
+      if (d.is_reply) {
+        if (d.reply) d.reply(std::move(d.bytes));
+      } else {
+        Deliver(std::move(d));
+      }
+      if (!wake) return;  // the link was closed by what just ran
+    }
+  }
+
+  void Deliver(Delivery d) {
+    const Side side = d.side;
+    if (running[side].count(d.channel)) {
+      held[side][d.channel].push_back(std::move(d));
+      return;
+    }
+    auto it = handlers[side].find(d.channel);
+    BinaryReplyCallback sender_reply = std::move(d.reply);
+    std::weak_ptr<Core> weak = weak_from_this();
+    BinaryReply reply([weak, sender_reply](Bytes answer) {
+      if (!sender_reply) return;
+      if (auto core = weak.lock()) core->Post(Delivery{true, kHost, {}, std::move(answer), sender_reply});
+    });
+    if (it == handlers[side].end() || !it->second) return;  // |reply| answers empty as it goes
+    auto handler = it->second;                               // a handler may replace itself
+    const std::string channel = d.channel;
+    running[side].insert(channel);
+    try {
+      handler(std::move(d.bytes), std::move(reply));
+    } catch (const std::exception& e) {
+      qWarning("marrowvane: handler of %s failed: %s", channel.c_str(), e.what());
+    }
+    running[side].erase(channel);
+    auto waiting = held[side].find(channel);
+    if (waiting != held[side].end()) {
+      std::deque<Delivery> later = std::move(waiting->second);
+      held[side].erase(waiting);
+      std::lock_guard lock(mutex);
+      for (auto r = later.rbegin(); r != later.rend(); ++r) queue.push_front(std::move(*r));
+    }
+    if (wake) wake->Signal();
+  }
+};
+
+namespace {
+
+class SideMessenger : public BinaryMessenger {
+ public:
+  SideMessenger(std::weak_ptr<MessengerLink::Core> core, Side side) : core_(std::move(core)), side_(side) {}
+
+  void Send(const std::string& channel, Bytes message, BinaryReplyCallback reply) override {
+    auto core = core_.lock();
+    if (!core) return;
+    const Side other = side_ == kHost ? kApp : kHost;
+    core->Post(Delivery{false, other, channel, std::move(message), std::move(reply)});
+  }
+
+  void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) override {
+    auto core = core_.lock();
+    if (!core) return;
+    if (handler)
+      core->handlers[side_][channel] = std::move(handler);
+    else
+      core->handlers[side_].erase(channel);
+  }
+
+ private:
+  std::weak_ptr<MessengerLink::Core> core_;
+  Side side_;
+};
+
+}  // namespace
+
+MessengerLink::MessengerLink() : core_(std::make_shared<Core>()) {
+  std::weak_ptr<Core> weak = core_;
+  core_->wake = std::make_unique<WakeSource>([weak] {
+    if (auto core = weak.lock()) core->Drain();
+  });
+  host_ = std::make_unique<SideMessenger>(core_, kHost);
+  app_ = std::make_unique<SideMessenger>(core_, kApp);
+}
+
+MessengerLink::~MessengerLink() {
+  core_->wake.reset();
+  std::deque<Delivery> dropped;
+  {
+    std::lock_guard lock(core_->mutex);
+    dropped.swap(core_->queue);
+  }
+}
+
+BinaryMessenger& MessengerLink::host() { return *host_; }
+BinaryMessenger& MessengerLink::app() { return *app_; }
+
+}  // namespace marrowvane

@@ -1,0 +1,41 @@
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "host_window.h"
+#include "platform/console.h"
+#include "utils.h"
+
+using namespace marrowvane;
+
+int main(int argc, char** argv) {
+  if (!platform::AttachToParentConsole() && platform::DebuggerAttached()) platform::OpenDebugConsole();
+  platform::InitializeComForThread();
+
+  // Taken before Qt removes its own options from argv.
+  const std::vector<std::string> arguments = CommandLineArgumentsUtf8(argc, argv);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Marrowvane");
+  QApplication::setApplicationVersion("1.0.0+1");
+
+  EngineProject project = EngineProject::InFolder("data");
+  project.entrypoint_arguments = arguments;
+
+  auto window = std::make_unique<HostWindow>(project);
+  window->SetAppFailureHandler([](const std::string& why) {
+    std::fprintf(stderr, "Marrowvane: %s\n", why.c_str());
+    QCoreApplication::exit(1);
+  });
+  if (!window->OpenWindow("Marrowvane", QPoint(10, 10), QSize(1280, 720))) {
+    std::fprintf(stderr, "Marrowvane: the window could not be made: %s\n", window->failure().c_str());
+    window.reset();
+    return 1;
+  }
+  window->SetQuitWhenClosed(true);
+
+  const int code = QApplication::exec();
+  platform::UninitializeComForThread();
+  window.reset();
+  return code;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+
+namespace marrowvane {
+
+class WindowFrame;
+
+// The program's top-level window. Window messages arrive as Qt events at
+// HandleWindowMessage; a subclass adds its content in OnCreate.
+class Win32Window {
+ public:
+  Win32Window();
+  virtual ~Win32Window();
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
+
+  // Creates the window, hidden, at |origin| with |size|, both in logical pixels;
+  // returns what OnCreate returns.
+  bool OpenWindow(const QString& title, QPoint origin, QSize size);
+  void ShowNormal();
+  void SetQuitWhenClosed(bool quit) { quitWhenClosed = quit; }
+  // Makes |content| fill the window and take the keyboard focus.
+  void AttachContent(QWidget* content);
+  QWidget* GetHandle() const { return windowHandle; }
+  QRect GetClientArea() const;
+
+  static int activeWindowCount() { return activeWindowCount_.load(); }
+
+  // A window message: true when it was handled and goes no further.
+  virtual bool HandleWindowMessage(QEvent* message);
+
+ protected:
+  virtual bool OnCreate() { return true; }
+  virtual void OnWindowDestroyed() {}
+
+  void TearDown();
+  void ApplyFrameTheme();
+
+  bool quitWhenClosed = false;
+  QPointer<QWidget> windowHandle;
+  QPointer<QWidget> childContent;
+
+ private:
+  static std::atomic<int> activeWindowCount_;
+};
+
+}  // namespace marrowvane
