@@ -7,10 +7,14 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <X11/Xlib.h>
 
 #include "runner/utils.h"
 #include "test_support.h"
+
+// Last: X11's macros clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace marrowvane;
 using marrowvane::test::RunUntil;
@@ -100,14 +104,75 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
+    // The program is copied (it finds data/ beside its real file); its libraries are linked.
+    ASSERT_TRUE(QFile::copy(QString(PROGRAM_FOLDER) + "/Marrowvane", folder.filePath("Marrowvane")));
     for (const QString& name : QDir(PROGRAM_FOLDER).entryList(QDir::Files)) {
-      if (name == "Marrowvane" || name.endsWith(".so") || name.contains(".so."))
-        ASSERT_TRUE(QFile::copy(QString(PROGRAM_FOLDER) + "/" + name, folder.filePath(name)));
+      if (name.endsWith(".so") || name.contains(".so.")) {
+        ASSERT_TRUE(QFile::link(QString(PROGRAM_FOLDER) + "/" + name, folder.filePath(name)));
+      }
     }
     QFile::setPermissions(folder.filePath("Marrowvane"), QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
   }
   QTemporaryDir folder;
 };
+
+// The top-level X window of another process by its title.
+Window FindWindowNamed(Display* display, Window parent, const char* title) {
+  Window root, up, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string(name) == title) found = children[i];
+      XFree(name);
+    }
+    if (!found) found = FindWindowNamed(display, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Runs the built program with a scale factor, finds its window, closes it the way a
+// window manager does and checks how it ended.
+TEST(ProgramWindow, IsScaledByTheScreenAndEndsWithCodeZeroOnClose) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) {
+    GTEST_SKIP() << "needs X11 (the test command runs this binary under Xvfb)";
+  }
+  Display* display = x11->display();
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_SCALE_FACTOR", "1.5");  // a 144 DPI screen
+  program.setProcessEnvironment(environment);
+  program.start(QString(PROGRAM_FOLDER) + "/Marrowvane", {});
+  ASSERT_TRUE(program.waitForStarted());
+
+  Window window = 0;
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(RunUntil([&] {
+    window = FindWindowNamed(display, DefaultRootWindow(display), "Marrowvane");
+    return window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+  }, std::chrono::seconds(20)));
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  EXPECT_EQ(QRect(x, y, attributes.width, attributes.height), QRect(15, 15, 1920, 1080));
+
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
 
 TEST_F(Program, WithoutTheAppModuleEndsWithCodeOneAndSaysWhy) {
   QProcess program;
