@@ -42,8 +42,8 @@ void ParseClipping(const EncodableMap& map, int64_t depth) {
   if (start < 0 || (end != -1 && end <= start)) throw ArgumentError("Invalid clipping range");
 }
 
-// Repeats the |length| entries that end |out| until they stand there |times| times, each
-// repetition shifted by |step| (for indices; 0 copies maps as they are).
+// Appends |times| - 1 more repetitions of the last |length| entries of |out|; |shift|
+// makes the copy of an entry for repetition i.
 template <typename T, typename Shift>
 void RepeatTail(std::vector<T>& out, size_t length, int64_t times, Shift shift) {
   const size_t first = out.size() - length;
