@@ -31,8 +31,11 @@ void OcrDiagnostics::WriteText(const std::string& name, const std::string& conte
 
 void OcrDiagnostics::WritePng(const std::string& name, const OcrImage& image) const {
   if (folder_.empty()) return;
+  // Encoded outside the lock: only the writing takes turns.
+  const std::string png = EncodePng(image);
+  if (png.empty()) return;
   std::lock_guard guard(DiagnosticsLock());
-  ocr::WritePng((folder_ / name).string(), image);
+  WriteWholeFile(folder_ / name, png);
 }
 
 void OcrDiagnostics::PrepareLinesFolder() const {
@@ -56,8 +59,7 @@ void OcrDiagnostics::WriteLineImage(int number, const OcrImage& image) const {
   if (folder_.empty()) return;
   char name[32];
   std::snprintf(name, sizeof(name), "ocr_line_%03d.png", number);
-  std::lock_guard guard(DiagnosticsLock());
-  ocr::WritePng((folder_ / "ocr_lines" / name).string(), image);
+  WritePng((std::filesystem::path("ocr_lines") / name).string(), image);
 }
 
 }  // namespace marrowvane::ocr

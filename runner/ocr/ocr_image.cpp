@@ -105,9 +105,15 @@ OcrImage CropImage(const OcrImage& image, int32_t x0, int32_t y0, int32_t x1, in
   return out;
 }
 
-bool WritePng(const std::string& path, const OcrImage& image) {
-  if (image.width <= 0 || image.height <= 0) return false;
-  return stbi_write_png(path.c_str(), image.width, image.height, 3, image.pixels.data(), image.width * 3) != 0;
+std::string EncodePng(const OcrImage& image) {
+  std::string png;
+  if (image.width <= 0 || image.height <= 0) return png;
+  const auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+  };
+  if (!stbi_write_png_to_func(append, &png, image.width, image.height, 3, image.pixels.data(), image.width * 3))
+    png.clear();
+  return png;
 }
 
 }  // namespace marrowvane::ocr

@@ -33,7 +33,7 @@ OcrImage ResizeBilinear(const OcrImage& source, int32_t width, int32_t height);
 // The pixels of the rectangle, clamped into the image (at least 1 x 1).
 OcrImage CropImage(const OcrImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
-// Writes an 8-bit RGB PNG; false when it could not be written.
-bool WritePng(const std::string& path, const OcrImage& image);
+// Encodes an 8-bit RGB PNG; empty when it could not be encoded.
+std::string EncodePng(const OcrImage& image);
 
 }  // namespace marrowvane::ocr

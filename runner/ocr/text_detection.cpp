@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <future>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace marrowvane::ocr {
 
@@ -182,15 +184,27 @@ DetectedText DetectInTwoPasses(OcrImage image, const BoxDetector& detect, const 
     const int32_t bottom = Clamp(area.y1 + margin_y, top + 1, h);
     OcrImage crop = CropImage(image, left, top, right, bottom);
 
-    diagnostics.WritePng("ocr_text_crop.png", crop);
+    // Encoding a photo-sized PNG costs about as much as a tenth of the models' time, so it
+    // runs beside the second pass; the request still waits for it.
+    std::future<void> crop_written;
+    if (!diagnostics.folder().empty()) {
+      try {
+        crop_written = std::async(std::launch::async, [&diagnostics, &crop] {
+          diagnostics.WritePng("ocr_text_crop.png", crop);
+        });
+      } catch (const std::system_error&) {
+        diagnostics.WritePng("ocr_text_crop.png", crop);
+      }
+    }
     std::ostringstream text = TextOut();
     text << "Original: " << w << " x " << h << "\n"
          << "Crop: " << left << "," << top << " - " << right << "," << bottom << "\n"
          << "Size: " << crop.width << " x " << crop.height << "\n";
     diagnostics.WriteText("ocr_text_crop.txt", text.str());
 
+    result.boxes = detect(crop);
+    if (crop_written.valid()) crop_written.wait();
     result.image = std::move(crop);
-    result.boxes = detect(result.image);
   } else {
     result.image = std::move(image);
   }
