@@ -58,6 +58,10 @@ TEST(OcrRuntime, AMissingLibraryIsReportedNotFatal) {
   EXPECT_NE(missing->error().find("could not be loaded"), std::string::npos) << missing->error();
   EXPECT_STREQ(std::getenv("ORT_DISABLE_TELEMETRY"), "1");
 
+  auto old = OcrEnvironment::Create(FAKE_RUNTIME);
+  EXPECT_FALSE(old->ok());
+  EXPECT_EQ(old->error(), "The OCR runtime (version 1.12.0) offers no API version 30.");
+
   // A library without the runtime's entry point.
   auto wrong = OcrEnvironment::Create("libm.so.6");
   EXPECT_FALSE(wrong->ok());
