@@ -32,6 +32,11 @@ bool BinaryReply::Send(Bytes reply) const {
   return true;
 }
 
+std::weak_ptr<const void> BinaryMessenger::Lifetime() const {
+  static const auto always = std::make_shared<const char>(0);
+  return always;
+}
+
 BinaryReply BinaryReply::Share() const {
   BinaryReply copy;
   copy.state_ = state_;
@@ -149,9 +154,12 @@ class SideMessenger : public BinaryMessenger {
       core->handlers[side_].erase(channel);
   }
 
+  std::weak_ptr<const void> Lifetime() const override { return alive_; }
+
  private:
   std::weak_ptr<MessengerLink::Core> core_;
   Side side_;
+  std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
 };
 
 }  // namespace

@@ -52,6 +52,9 @@ class BinaryMessenger {
   virtual void Send(const std::string& channel, Bytes message, BinaryReplyCallback reply = {}) = 0;
   // Platform thread only. An empty handler removes the channel's handler.
   virtual void SetMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;
+  // Expires when this messenger is destroyed, so that an owner that outlives the engine
+  // (a native service held until process exit) can skip its clean-up.
+  virtual std::weak_ptr<const void> Lifetime() const;
 };
 
 // The two connected sides. Create and destroy on the platform thread.

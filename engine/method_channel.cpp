@@ -17,10 +17,10 @@ bool MethodResult::Error(const std::string& code, const std::string& message, co
 bool MethodResult::NotImplemented() { return reply_.Send({}); }
 
 MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name)
-    : messenger_(messenger), name_(std::move(name)) {}
+    : messenger_(messenger), messenger_alive_(messenger->Lifetime()), name_(std::move(name)) {}
 
 MethodChannel::~MethodChannel() {
-  if (has_handler_) messenger_->SetMessageHandler(name_, {});
+  if (has_handler_ && !messenger_alive_.expired()) messenger_->SetMessageHandler(name_, {});
 }
 
 void MethodChannel::SetMethodCallHandler(MethodCallHandler handler) {

@@ -30,7 +30,8 @@ using MethodCallHandler = std::function<void(const MethodCall& call, std::unique
 using MethodReplyCallback = std::function<void(MethodReply reply)>;
 
 // A named channel of method calls. The handler runs on the platform thread; an
-// exception that escapes it becomes the error "native_error" with its text.
+// exception that escapes it becomes the error "native_error" with its text. It may
+// outlive its messenger (it then leaves it alone).
 class MethodChannel {
  public:
   MethodChannel(BinaryMessenger* messenger, std::string name);
@@ -50,6 +51,7 @@ class MethodChannel {
 
  private:
   BinaryMessenger* messenger_;
+  std::weak_ptr<const void> messenger_alive_;
   std::string name_;
   bool has_handler_ = false;
 };

@@ -29,8 +29,8 @@ void CreateKeyboardTriggerMonitor(BinaryMessenger* messenger);
 void CreateQuonOcr(BinaryMessenger* messenger);
 void RegisterQuonClipboard(BinaryMessenger* messenger);
 
-// The OCR runtime environment shared by every recognition (null when the runtime is
-// missing; recognition then answers with an error).
+// The OCR runtime environment shared by every recognition (when the runtime is missing
+// it keeps the reason, and recognition answers with an error).
 std::unique_ptr<NativeService> CreateOcrEnvironment();
 
 }  // namespace marrowvane

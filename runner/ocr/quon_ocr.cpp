@@ -1,10 +1,94 @@
-#include "runner/native_services.h"
+#include "runner/ocr/quon_ocr.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "engine/engine.h"
 
 namespace marrowvane {
 
-// The OCR service serves "com.marrowvane/ocr"; until it is built the channel has no
-// handler, so every call answers not-implemented.
-std::unique_ptr<NativeService> CreateOcrEnvironment() { return nullptr; }
-void CreateQuonOcr(BinaryMessenger*) { ServiceSlots().ocr.reset(); }
+namespace {
+constexpr char kChannel[] = "com.marrowvane/ocr";
+}
+
+void RecognitionWorker(std::unique_ptr<RecognitionRequest> request, const ocr::OcrSetup& setup) {
+  MethodResult& result = *request->result;
+  try {
+    std::string text = ocr::RunOcrPipeline(request->imagePath, setup);
+    result.Success(EncodableMap{{"ok", true}, {"text", std::move(text)}});
+  } catch (const ocr::OnnxError& e) {
+    result.Error("onnx_error", e.what());
+  } catch (const std::exception& e) {
+    result.Error("ocr_error", e.what());
+  } catch (...) {
+    result.Error("ocr_error", "Text recognition failed.");
+  }
+}
+
+QuonOcr::QuonOcr(BinaryMessenger* messenger, ocr::OcrSetup setup)
+    : channel(messenger, kChannel), setup_(std::make_shared<const ocr::OcrSetup>(std::move(setup))) {}
+
+void QuonOcr::Listen() {
+  channel.SetMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    OnMethodCall(call, std::move(result));
+  });
+}
+
+void QuonOcr::OnMethodCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
+  if (call.method != "recognizeImage") {
+    result->NotImplemented();
+    return;
+  }
+  if (!call.arguments.Is<EncodableMap>()) {
+    result->Error("bad_arguments", "OCR arguments missing.");
+    return;
+  }
+  const EncodableValue* path = FindKey(call.arguments, "imagePath");
+  if (!path) {
+    result->Error("bad_arguments", "imagePath missing.");
+    return;
+  }
+  const std::string* text = path->Get<std::string>();
+  if (!text || text->empty()) {
+    result->Error("bad_arguments", "Invalid image path.");
+    return;
+  }
+
+  // Held by a plain pointer until the thread runs, so a thread that cannot start leaves
+  // the request here to answer.
+  auto* request = new RecognitionRequest{*text, std::move(result)};
+  try {
+    // The worker keeps the set-up alive, also past this service's end.
+    std::thread([request, setup = setup_] { RecognitionWorker(std::unique_ptr<RecognitionRequest>(request), *setup); })
+        .detach();
+  } catch (const std::system_error& e) {
+    request->result->Error("ocr_error", e.what());
+    delete request;
+  }
+}
+
+void CreateQuonOcr(BinaryMessenger* messenger, ocr::OcrSetup setup) {
+  auto service = std::make_unique<QuonOcr>(messenger, std::move(setup));
+  QuonOcr* fresh = service.get();
+  std::unique_ptr<NativeService> previous = std::move(ServiceSlots().ocr);
+  ServiceSlots().ocr = std::move(service);
+  // The old channel removes its handler as it goes, so the new one listens after it.
+  previous.reset();
+  fresh->Listen();
+}
+
+void CreateQuonOcr(BinaryMessenger* messenger) {
+  auto* slot = dynamic_cast<OcrEnvironmentSlot*>(ServiceSlots().ocrEnvironment.get());
+  CreateQuonOcr(messenger, ocr::OcrSetup{slot ? slot->environment : nullptr,
+                                          ocr::OcrFolders::BesideProgram(ProgramFolder())});
+}
+
+std::unique_ptr<NativeService> CreateOcrEnvironment() {
+  auto environment = ocr::OcrEnvironment::Create(std::filesystem::path(ProgramFolder()) / "libonnxruntime.so.1");
+  if (!environment->ok()) std::fprintf(stderr, "Marrowvane: OCR is unavailable: %s\n", environment->error().c_str());
+  // Kept also when it failed: every recognition then answers with its reason.
+  return std::make_unique<OcrEnvironmentSlot>(std::move(environment));
+}
 
 }  // namespace marrowvane
