@@ -78,8 +78,10 @@ const char* const kStartOptions[][2] = {
     {"vo", "null"},
     {"audio-display", "no"},
     {"idle", "yes"},
-    // Never move on by itself: the list layer above decides what plays next.
+    // Never move on by itself: the list layer above decides what plays next, and an item
+    // ends only once its last sound was played, not when it was decoded.
     {"keep-open", "always"},
+    {"gapless-audio", "no"},
 };
 
 struct Node {
@@ -351,7 +353,7 @@ class MpvService : public std::enable_shared_from_this<MpvService> {
         if (Ours() && opened_ && seeking_) SeekDone();
         return;
       case MPV_EVENT_PROPERTY_CHANGE:
-        if (Ours() && opened_) HandleProperty(*static_cast<mpv_event_property*>(event.data));
+        if (Ours()) HandleProperty(*static_cast<mpv_event_property*>(event.data));
         return;
       case MPV_EVENT_SHUTDOWN:
         // Only a core that stopped on its own gets here: Close ends the loop first.
@@ -384,6 +386,8 @@ class MpvService : public std::enable_shared_from_this<MpvService> {
       opened_ = true;
       Report([t = ticket_, d = FromSeconds(duration_)](BackendEvents& e) { e.OnOpened(t, d); });
       if (!isFile_) Report([t = ticket_](BackendEvents& e) { e.OnDownloadProgress(t, 0); });
+      // A short item may have played out before its duration was read.
+      if (eof_) Report([t = ticket_](BackendEvents& e) { e.OnEnded(t); });
     }
   }
 
@@ -408,16 +412,20 @@ class MpvService : public std::enable_shared_from_this<MpvService> {
     }
   }
 
+  // Events of the current entry; until the opening has been reported only the end counts.
   void HandleProperty(const mpv_event_property& property) {
     const std::string_view name = property.name;
     const uint64_t t = ticket_;
+    if (name == "eof-reached") {
+      const bool eof = property.format == MPV_FORMAT_FLAG && *static_cast<int*>(property.data);
+      if (eof && !eof_ && opened_) Report([t](BackendEvents& e) { e.OnEnded(t); });
+      eof_ = eof;
+      return;
+    }
+    if (!opened_) return;
     if (name == "time-pos" && property.format == MPV_FORMAT_DOUBLE) {
       if (!seeking_)
         Report([t, p = FromSeconds(*static_cast<double*>(property.data))](BackendEvents& e) { e.OnPosition(t, p); });
-    } else if (name == "eof-reached") {
-      const bool eof = property.format == MPV_FORMAT_FLAG && *static_cast<int*>(property.data);
-      if (eof && !eof_) Report([t](BackendEvents& e) { e.OnEnded(t); });
-      eof_ = eof;
     } else if (name == "duration" && property.format == MPV_FORMAT_DOUBLE) {
       const double duration = *static_cast<double*>(property.data);
       if (duration != duration_) {

@@ -184,22 +184,22 @@ void MediaPlaybackList::MaxPlayedItemsToKeepOpen(std::optional<uint32_t> value) 
   state_->maxPlayedItemsToKeepOpen = value;
 }
 
-EventToken MediaPlaybackList::CurrentItemChanged(CurrentItemChangedHandler handler) {
+EventToken MediaPlaybackList::CurrentItemChanged(CurrentItemChangedHandler handler) const {
   std::lock_guard lock(LayerMutex());
   return state_->currentItemChanged.Add(std::move(handler));
 }
 
-void MediaPlaybackList::CurrentItemChanged(EventToken token) {
+void MediaPlaybackList::CurrentItemChanged(EventToken token) const {
   std::lock_guard lock(LayerMutex());
   state_->currentItemChanged.Remove(token);
 }
 
-EventToken MediaPlaybackList::ItemFailed(ItemFailedHandler handler) {
+EventToken MediaPlaybackList::ItemFailed(ItemFailedHandler handler) const {
   std::lock_guard lock(LayerMutex());
   return state_->itemFailed.Add(std::move(handler));
 }
 
-void MediaPlaybackList::ItemFailed(EventToken token) {
+void MediaPlaybackList::ItemFailed(EventToken token) const {
   std::lock_guard lock(LayerMutex());
   state_->itemFailed.Remove(token);
 }

@@ -111,10 +111,10 @@ class MediaPlaybackList {
   void MaxPlayedItemsToKeepOpen(std::optional<uint32_t> value);
 
   // Handlers run on the media service's threads, never on the calling thread.
-  EventToken CurrentItemChanged(CurrentItemChangedHandler handler);
-  void CurrentItemChanged(EventToken token);
-  EventToken ItemFailed(ItemFailedHandler handler);
-  void ItemFailed(EventToken token);
+  EventToken CurrentItemChanged(CurrentItemChangedHandler handler) const;
+  void CurrentItemChanged(EventToken token) const;
+  EventToken ItemFailed(ItemFailedHandler handler) const;
+  void ItemFailed(EventToken token) const;
 
   explicit operator bool() const { return state_ != nullptr; }
   friend bool operator==(const MediaPlaybackList& a, const MediaPlaybackList& b) { return a.state_ == b.state_; }

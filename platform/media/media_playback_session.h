@@ -30,16 +30,16 @@ class MediaPlaybackSession {
   double DownloadProgress() const;
 
   // Handlers run on the media service's threads, never on the calling thread.
-  EventToken PlaybackStateChanged(Handler handler);
-  void PlaybackStateChanged(EventToken token);
-  EventToken NaturalDurationChanged(Handler handler);
-  void NaturalDurationChanged(EventToken token);
-  EventToken BufferingProgressChanged(Handler handler);
-  void BufferingProgressChanged(EventToken token);
-  EventToken DownloadProgressChanged(Handler handler);
-  void DownloadProgressChanged(EventToken token);
-  EventToken SeekCompleted(Handler handler);
-  void SeekCompleted(EventToken token);
+  EventToken PlaybackStateChanged(Handler handler) const;
+  void PlaybackStateChanged(EventToken token) const;
+  EventToken NaturalDurationChanged(Handler handler) const;
+  void NaturalDurationChanged(EventToken token) const;
+  EventToken BufferingProgressChanged(Handler handler) const;
+  void BufferingProgressChanged(EventToken token) const;
+  EventToken DownloadProgressChanged(Handler handler) const;
+  void DownloadProgressChanged(EventToken token) const;
+  EventToken SeekCompleted(Handler handler) const;
+  void SeekCompleted(EventToken token) const;
 
   friend bool operator==(const MediaPlaybackSession& a, const MediaPlaybackSession& b) { return a.state_ == b.state_; }
 

@@ -88,27 +88,27 @@ void MediaPlayer::Close() {
   if (closing) closing->Close();
 }
 
-EventToken MediaPlayer::MediaOpened(Handler handler) {
+EventToken MediaPlayer::MediaOpened(Handler handler) const {
   std::lock_guard lock(LayerMutex());
   return state_->mediaOpened.Add(std::move(handler));
 }
-void MediaPlayer::MediaOpened(EventToken token) {
+void MediaPlayer::MediaOpened(EventToken token) const {
   std::lock_guard lock(LayerMutex());
   state_->mediaOpened.Remove(token);
 }
-EventToken MediaPlayer::MediaEnded(Handler handler) {
+EventToken MediaPlayer::MediaEnded(Handler handler) const {
   std::lock_guard lock(LayerMutex());
   return state_->mediaEnded.Add(std::move(handler));
 }
-void MediaPlayer::MediaEnded(EventToken token) {
+void MediaPlayer::MediaEnded(EventToken token) const {
   std::lock_guard lock(LayerMutex());
   state_->mediaEnded.Remove(token);
 }
-EventToken MediaPlayer::MediaFailed(FailedHandler handler) {
+EventToken MediaPlayer::MediaFailed(FailedHandler handler) const {
   std::lock_guard lock(LayerMutex());
   return state_->mediaFailed.Add(std::move(handler));
 }
-void MediaPlayer::MediaFailed(EventToken token) {
+void MediaPlayer::MediaFailed(EventToken token) const {
   std::lock_guard lock(LayerMutex());
   state_->mediaFailed.Remove(token);
 }
@@ -154,11 +154,11 @@ double MediaPlaybackSession::DownloadProgress() const {
 }
 
 #define MARROWVANE_SESSION_EVENT(Name, member)                        \
-  EventToken MediaPlaybackSession::Name(Handler handler) {            \
+  EventToken MediaPlaybackSession::Name(Handler handler) const {            \
     std::lock_guard lock(LayerMutex());                               \
     return state_->member.Add(std::move(handler));                    \
   }                                                                   \
-  void MediaPlaybackSession::Name(EventToken token) {                 \
+  void MediaPlaybackSession::Name(EventToken token) const {                 \
     std::lock_guard lock(LayerMutex());                               \
     state_->member.Remove(token);                                     \
   }

@@ -76,14 +76,14 @@ class MediaPlayer {
   void Pause();
   void Close();
 
-  EventToken MediaOpened(Handler handler);
-  void MediaOpened(EventToken token);
+  EventToken MediaOpened(Handler handler) const;
+  void MediaOpened(EventToken token) const;
   // The end of the list (not raised while auto-repeat or looping goes on).
-  EventToken MediaEnded(Handler handler);
-  void MediaEnded(EventToken token);
+  EventToken MediaEnded(Handler handler) const;
+  void MediaEnded(EventToken token) const;
   // The engine itself failed; a failing item is reported by the list's ItemFailed.
-  EventToken MediaFailed(FailedHandler handler);
-  void MediaFailed(EventToken token);
+  EventToken MediaFailed(FailedHandler handler) const;
+  void MediaFailed(EventToken token) const;
 
   explicit operator bool() const { return state_ != nullptr; }
   friend bool operator==(const MediaPlayer& a, const MediaPlayer& b) { return a.state_ == b.state_; }
