@@ -81,6 +81,7 @@ const char* const kStartOptions[][2] = {
     // Never move on by itself: the list layer above decides what plays next, and an item
     // ends only once its last sound was played, not when it was decoded.
     {"keep-open", "always"},
+    {"keep-open-pause", "no"},  // pausing is ours alone; libmpv's own pause would race with it
     {"gapless-audio", "no"},
 };
 

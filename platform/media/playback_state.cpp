@@ -391,6 +391,7 @@ void PlayerState::OnEnded(uint64_t reported) {
   }
   phase = Phase::Ended;
   wantPlaying = false;
+  Command([](PlaybackBackend& b) { b.SetPaused(true); });
   SetState(MediaPlaybackState::Paused);
   RaiseOnPlayer(mediaEnded);
 }

@@ -148,7 +148,9 @@ TEST_F(FakeEngine, RaisesAnyEventWithAnyArgumentsOffTheCallingThread) {
   engine_->WaitUntilIdle();
 
   std::lock_guard lock(mutex);
-  EXPECT_EQ(seen, (std::vector<std::string>{"item failed item3 42", "failed [] 7", "seeked"}));
+  // Two threads deliver these, so only each thread's own order holds.
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"failed [] 7", "item failed item3 42", "seeked"}));
   EXPECT_FALSE(threads.count(std::this_thread::get_id()));
 }
 
