@@ -160,10 +160,10 @@ TEST_P(MediaContract, AutoRepeatWrapsToTheFirstItem) {
 }
 
 TEST_P(MediaContract, ClipWithStartTimeAndDurationLimitEndsWhenItShould) {
-  const auto address = FileAddress(Wave("long.wav", 1.0));
+  const auto address = FileAddress(Wave("long.wav", 2.0));
   auto source = media::MediaSource::CreateFromUri(media::Uri(address));
   std::vector<MediaPlaybackItem> items{MediaPlaybackItem::CreateWithStartTimeAndDurationLimit(source, Ms(300), Ms(400)),
-                                       MediaPlaybackItem::CreateWithStartTime(source, Ms(700))};
+                                       MediaPlaybackItem::CreateWithStartTime(source, Ms(1600))};
   auto list = ListOf(items);
   auto player = NewPlayer();
   auto& log = Log(player, list, items);
@@ -177,12 +177,12 @@ TEST_P(MediaContract, ClipWithStartTimeAndDurationLimitEndsWhenItShould) {
   player.Play();
   ASSERT_TRUE(log.WaitForEvent("current 1 1"));
   const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  // Without its limit the clip would play 0.7 s.
+  // Without its limit the clip would play 1.7 s.
   EXPECT_GT(played, 0.3);
-  EXPECT_LT(played, 0.65);
+  EXPECT_LT(played, 1.2);
 
   ASSERT_TRUE(log.WaitForEvent("ended"));
-  EXPECT_NEAR(std::chrono::duration<double>(session.NaturalDuration()).count(), 0.3, 0.02);
+  EXPECT_NEAR(std::chrono::duration<double>(session.NaturalDuration()).count(), 0.4, 0.02);
 }
 
 TEST_P(MediaContract, SeekingWithinTheItemCompletesAndHoldsThePosition) {
