@@ -26,6 +26,8 @@ using media::TimeSpan;
 
 enum class Engine { Fake, Libmpv };
 
+void PrintTo(Engine engine, std::ostream* out) { *out << (engine == Engine::Fake ? "the fake engine" : "libmpv"); }
+
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
   return info.param == Engine::Fake ? "Fake" : "Libmpv";
 }
