@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runner/ocr/ocr_pipeline.h"
+#include "tests/runner/ocr/ocr_fixtures.h"
 
 using namespace marrowvane::ocr;
 
@@ -69,17 +70,7 @@ const QStringList kPhotoLines{
 double CharacterAccuracy(QString expected, QString actual) {
   expected.remove(' ');  // the recognizer drops most spaces between words
   actual.remove(' ');
-  const int n = static_cast<int>(expected.size()), m = static_cast<int>(actual.size());
-  std::vector<int> previous(m + 1), current(m + 1);
-  for (int j = 0; j <= m; ++j) previous[j] = j;
-  for (int i = 1; i <= n; ++i) {
-    current[0] = i;
-    for (int j = 1; j <= m; ++j)
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
-                             previous[j - 1] + (expected[i - 1] == actual[j - 1] ? 0 : 1)});
-    std::swap(previous, current);
-  }
-  return n == 0 ? 1.0 : std::max(0.0, 1.0 - static_cast<double>(previous[m]) / n);
+  return fixture::CharacterAccuracy(expected, actual);
 }
 
 void RunPipeline(benchmark::State& state, const Sample& sample, bool diagnostics) {

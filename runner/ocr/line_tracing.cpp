@@ -1,5 +1,7 @@
 #include "line_tracing.h"
 
+#include "insertion_sort.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -16,18 +18,6 @@ constexpr int kLookAhead = 10;
 
 int32_t Sum(const uint8_t* p) { return p[0] + p[1] + p[2]; }
 
-template <typename T, typename Before>
-void InsertionSort(std::vector<T>& items, Before before) {
-  for (size_t i = 1; i < items.size(); ++i) {
-    T item = items[i];
-    size_t j = i;
-    while (j > 0 && before(item, items[j - 1])) {
-      items[j] = items[j - 1];
-      --j;
-    }
-    items[j] = item;
-  }
-}
 
 // The run whose middle lies nearest |target| within |tol|; the upper one on a tie.
 std::optional<InkRun> Nearest(const std::vector<InkRun>& runs, int32_t target, int32_t tol) {

@@ -1,5 +1,7 @@
 #include "text_detection.h"
 
+#include "insertion_sort.h"
+
 #include <array>
 #include <cmath>
 #include <future>
@@ -19,20 +21,6 @@ constexpr float kUnclip = 0.2f;
 
 int32_t UpToMultipleOf32(int32_t v) { return std::max(32, (v + 31) / 32 * 32); }
 
-// Insertion sort: it stays within the list and ends whatever |before| answers, also
-// where the relation is not transitive.
-template <typename T, typename Before>
-void InsertionSort(std::vector<T>& items, Before before) {
-  for (size_t i = 1; i < items.size(); ++i) {
-    T item = items[i];
-    size_t j = i;
-    while (j > 0 && before(item, items[j - 1])) {
-      items[j] = items[j - 1];
-      --j;
-    }
-    items[j] = item;
-  }
-}
 
 std::string FloatText(float value) {
   std::ostringstream out;
