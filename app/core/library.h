@@ -31,3 +31,5 @@ class Library {
 };
 
 }  // namespace marrowvane
+
+Q_DECLARE_TYPEINFO(marrowvane::Library, Q_RELOCATABLE_TYPE);

@@ -155,7 +155,8 @@ QCoro::Task<SavedText> PlovexDatabase::addSavedText(SavedText file) {
 
 QCoro::Task<> PlovexDatabase::updateSavedText(SavedText file) {
   if (!file.id()) throw StoreStateError("Cannot update an item without an ID.");
-  co_await run([this, file = std::move(file)](SQLite::Database& db) {
+  // A named job: GCC 12 mishandles a capturing lambda temporary inside co_await.
+  auto job = [this, file = std::move(file)](SQLite::Database& db) {
     SQLite::Statement update(db,
                              "UPDATE saved_texts SET library_id = ?, name = ?, content = ?, folder = ?, folder2 = ?, "
                              "image_path = ?, blocks_json = ?, updated_at = ?, is_locked = ?, file_type = ? "
@@ -172,7 +173,8 @@ QCoro::Task<> PlovexDatabase::updateSavedText(SavedText file) {
     update.bind(10, utf8(file.fileType()));
     update.bind(11, int64_t(*file.id()));
     update.exec();
-  });
+  };
+  co_await run(std::move(job));
 }
 
 QCoro::Task<> PlovexDatabase::deleteSavedText(qint64 fileId) {

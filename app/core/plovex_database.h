@@ -34,7 +34,8 @@ class StoreStateError : public std::runtime_error {
 
 // The one store of Files, Libraries, locks, stable ids and settings (quon.db).
 //
-// Every operation returns a task to co_await on the Qt main thread. Its statements run
+// Every operation returns a task to co_await on the Qt main thread (the thread of the
+// QCoreApplication, which must exist; the caller resumes there). Its statements run
 // on the store's one worker thread, in the order the operations were called, so
 // operations started without waiting for each other interleave statement by statement.
 // The first operation opens the file (created or upgraded); a failed open is not
@@ -70,6 +71,8 @@ class PlovexDatabase {
   // Runs |job| with the open database on the worker, after every statement issued
   // before, and hands back its result (or rethrows what it threw). For backup, restore
   // and the editor's check of a stored row. The handle never leaves the job.
+  // With GCC 12, give a lambda that captures by value a name before co_awaiting run()
+  // with it: such a lambda written inside the co_await expression is destroyed twice.
   template <typename Job, typename T = std::invoke_result_t<Job&, SQLite::Database&>>
   QCoro::Task<T> run(Job job);
 

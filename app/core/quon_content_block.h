@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <nlohmann/json_fwd.hpp>
 
 namespace marrowvane {
@@ -56,3 +57,5 @@ class QuonContentBlock {
 };
 
 }  // namespace marrowvane
+
+Q_DECLARE_TYPEINFO(marrowvane::QuonContentBlock, Q_RELOCATABLE_TYPE);

@@ -81,3 +81,5 @@ class SavedText {
 };
 
 }  // namespace marrowvane
+
+Q_DECLARE_TYPEINFO(marrowvane::SavedText, Q_RELOCATABLE_TYPE);
