@@ -81,6 +81,8 @@ PlovexDatabase::PlovexDatabase(Options options)
 PlovexDatabase::~PlovexDatabase() = default;
 
 void PlovexDatabase::post(std::function<void(SQLite::Database*, std::exception_ptr)> job) {
+  Q_ASSERT_X(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread(),
+             "PlovexDatabase", "operations are awaited on the main thread");
   worker_.post([this, job = std::move(job)] {
     SQLite::Database* db = nullptr;
     std::exception_ptr failure;

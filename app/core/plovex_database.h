@@ -43,6 +43,12 @@ class StoreStateError : public std::runtime_error {
 // exceptions: StoreStateError with the user-facing text, or SQLite::Exception (a
 // std::runtime_error) carrying SQLite's own message. Every value is bound: no SQL text
 // is ever built from a name, folder or setting.
+//
+//   try {
+//     const QList<SavedText> files = co_await PlovexDatabase::instance().getSavedTexts();
+//   } catch (const std::exception& e) {
+//     showMessage("Could not load saved texts: " + QString::fromUtf8(e.what()));
+//   }
 class PlovexDatabase {
  public:
   struct Options {

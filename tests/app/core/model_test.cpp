@@ -183,7 +183,7 @@ TEST(SavedText, WithChangesACopyOnly) {
   EXPECT_EQ(renamed.folder(), "F");
 }
 
-TEST(Library, FromMapTakesNullIdAsEmpty) {
+TEST(LibraryFromMap, TakesNullIdAsEmpty) {
   EXPECT_EQ(Library::fromMap({{"id", qint64(4)}, {"name", "Recipes"}, {"quon_library_id", QVariant()}}),
             Library(4, "Recipes", ""));
   EXPECT_EQ(Library::fromMap({{"id", qint64(4)}, {"name", "Recipes"}, {"quon_library_id", "quonlib_1_ab"}}),

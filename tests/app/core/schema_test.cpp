@@ -16,7 +16,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-class Schema : public test::StoreFixture {};
+class PlovexSchema : public test::StoreFixture {};
 
 const QRegularExpression kFileId("^quon_[0-9]+_[0-9a-f]{16}$");
 const QRegularExpression kLibraryId("^quonlib_[0-9]+_[0-9a-f]{16}$");
@@ -39,7 +39,7 @@ const Rows kSavedTextsColumns = {
     {"file_type", "TEXT", "1", "'normal'", "0"},
 };
 
-TEST_F(Schema, NewFileHasTheThreeTablesMyLibraryAndVersion11) {
+TEST_F(PlovexSchema, NewFileHasTheThreeTablesMyLibraryAndVersion11) {
   Await(store().database());
   EXPECT_EQ(userVersion(), 11);
   EXPECT_EQ(ColumnsOf(*this, "saved_texts"), kSavedTextsColumns);
@@ -57,7 +57,7 @@ TEST_F(Schema, NewFileHasTheThreeTablesMyLibraryAndVersion11) {
   EXPECT_TRUE(query("SELECT * FROM app_settings").empty());
 }
 
-TEST_F(Schema, SqliteShellShowsTheTablesAsDefined) {
+TEST_F(PlovexSchema, SqliteShellShowsTheTablesAsDefined) {
   const QString shell = QStandardPaths::findExecutable("sqlite3");
   if (shell.isEmpty()) GTEST_SKIP() << "no sqlite3 shell";
   Await(store().database());
@@ -93,7 +93,7 @@ TEST_F(Schema, SqliteShellShowsTheTablesAsDefined) {
             ");\n");
 }
 
-TEST_F(Schema, DefaultFileIsQuonDbInDocumentsWhichIsCreatedWhenMissing) {
+TEST_F(PlovexSchema, DefaultFileIsQuonDbInDocumentsWhichIsCreatedWhenMissing) {
   const QString documents = QDir::homePath() + "/Documents";
   QDir(documents).removeRecursively();
   EXPECT_EQ(PlovexDatabase::defaultPath(), documents + "/quon.db");
@@ -105,7 +105,7 @@ TEST_F(Schema, DefaultFileIsQuonDbInDocumentsWhichIsCreatedWhenMissing) {
   QDir(documents).removeRecursively();
 }
 
-TEST_F(Schema, Version1FileGainsEveryColumnAndIdsWithoutLosingARow) {
+TEST_F(PlovexSchema, Version1FileGainsEveryColumnAndIdsWithoutLosingARow) {
   makeFile({"CREATE TABLE saved_texts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, content TEXT NOT NULL)",
             "INSERT INTO saved_texts (name, content) VALUES ('First', 'one'), ('Second', 'two'), ('Third', '')",
             "PRAGMA user_version = 1"});
@@ -149,7 +149,7 @@ TEST_F(Schema, Version1FileGainsEveryColumnAndIdsWithoutLosingARow) {
                          {"quon_file_id"}}));
 }
 
-TEST_F(Schema, Version4FileKeepsItsExistingLibraryOne) {
+TEST_F(PlovexSchema, Version4FileKeepsItsExistingLibraryOne) {
   makeFile({"CREATE TABLE saved_texts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, content TEXT NOT NULL,"
             " folder TEXT NOT NULL DEFAULT '', folder2 TEXT NOT NULL DEFAULT '')",
             "CREATE TABLE app_settings (setting_key TEXT PRIMARY KEY, setting_value TEXT NOT NULL)",
@@ -175,7 +175,7 @@ TEST_F(Schema, Version4FileKeepsItsExistingLibraryOne) {
   EXPECT_EQ(files[0].libraryId(), 1);
 }
 
-TEST_F(Schema, Version9FileWithSomeIdsFillsOnlyTheMissingOnes) {
+TEST_F(PlovexSchema, Version9FileWithSomeIdsFillsOnlyTheMissingOnes) {
   makeFile({"CREATE TABLE saved_texts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, content TEXT NOT NULL,"
             " folder TEXT NOT NULL DEFAULT '', folder2 TEXT NOT NULL DEFAULT '', library_id INTEGER NOT NULL DEFAULT 1,"
             " image_path TEXT NOT NULL DEFAULT '', blocks_json TEXT NOT NULL DEFAULT '',"
@@ -200,7 +200,7 @@ TEST_F(Schema, Version9FileWithSomeIdsFillsOnlyTheMissingOnes) {
   EXPECT_EQ(userVersion(), 11);
 }
 
-TEST_F(Schema, LaterVersionKeepsItsTablesAndIsSetTo11) {
+TEST_F(PlovexSchema, LaterVersionKeepsItsTablesAndIsSetTo11) {
   makeFile({"CREATE TABLE saved_texts (id INTEGER PRIMARY KEY AUTOINCREMENT, quon_file_id TEXT NOT NULL DEFAULT '',"
             " library_id INTEGER NOT NULL DEFAULT 1, name TEXT NOT NULL, content TEXT NOT NULL,"
             " folder TEXT NOT NULL DEFAULT '', folder2 TEXT NOT NULL DEFAULT '', image_path TEXT NOT NULL DEFAULT '',"
@@ -224,7 +224,7 @@ TEST_F(Schema, LaterVersionKeepsItsTablesAndIsSetTo11) {
   EXPECT_EQ(files[0].name(), "From the future");
 }
 
-TEST_F(Schema, FailingUpgradeLeavesTheOldVersionAndTablesAndIsRetried) {
+TEST_F(PlovexSchema, FailingUpgradeLeavesTheOldVersionAndTablesAndIsRetried) {
   // A version 3 file that already has the column step 4 adds.
   makeFile({"CREATE TABLE saved_texts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, content TEXT NOT NULL,"
             " folder TEXT NOT NULL DEFAULT '', folder2 TEXT NOT NULL DEFAULT '')",
@@ -245,7 +245,7 @@ TEST_F(Schema, FailingUpgradeLeavesTheOldVersionAndTablesAndIsRetried) {
   EXPECT_EQ(userVersion(), 11);
 }
 
-TEST_F(Schema, FileThatIsNoDatabaseGivesSqlitesMessageAndStaysAsItWas) {
+TEST_F(PlovexSchema, FileThatIsNoDatabaseGivesSqlitesMessageAndStaysAsItWas) {
   const QByteArray text = QByteArray("These are my notes, not a database.\n").repeated(200);
   {
     QFile file(path());
@@ -260,7 +260,7 @@ TEST_F(Schema, FileThatIsNoDatabaseGivesSqlitesMessageAndStaysAsItWas) {
   EXPECT_EQ(file.readAll(), text);
 }
 
-TEST_F(Schema, LockedFileFailsUntilTheLockIsGone) {
+TEST_F(PlovexSchema, LockedFileFailsUntilTheLockIsGone) {
   makeFile({"CREATE TABLE t (x)"});  // version 0 with a table: the create step would run
   auto other = std::make_unique<SQLite::Database>(path8(), SQLite::OPEN_READWRITE);
   other->exec("BEGIN EXCLUSIVE");
@@ -271,7 +271,7 @@ TEST_F(Schema, LockedFileFailsUntilTheLockIsGone) {
   EXPECT_EQ(userVersion(), 11);
 }
 
-TEST_F(Schema, FolderInPlaceOfTheFileFails) {
+TEST_F(PlovexSchema, FolderInPlaceOfTheFileFails) {
   ASSERT_TRUE(QDir().mkpath(path()));
   EXPECT_EQ(FailureOf(store().database()), "unable to open database file");
 }

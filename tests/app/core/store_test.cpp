@@ -15,7 +15,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-class Store : public test::StoreFixture {
+class PlovexDatabaseStore : public test::StoreFixture {
  public:
   SavedText add(const QString& name, qint64 libraryId = 1, const QString& folder = {}, const QString& folder2 = {}) {
     return Await(store().addSavedText(
@@ -33,7 +33,7 @@ class Store : public test::StoreFixture {
 
 const QRegularExpression kFileId("^quon_[0-9]+_[0-9a-f]{16}$");
 
-TEST_F(Store, AddGivesAFreshIdAndTheInsertTimeToRowAndResult) {
+TEST_F(PlovexDatabaseStore, AddGivesAFreshIdAndTheInsertTimeToRowAndResult) {
   nowMillis_ = 1'700'000'000'123;
   const SavedText input(SavedText::Fields{.id = 99, .libraryId = 3, .name = "Groceries", .content = "Hello",
                                           .folder = "Home", .folder2 = "Food", .imagePath = "/p.png",
@@ -64,7 +64,7 @@ TEST_F(Store, AddGivesAFreshIdAndTheInsertTimeToRowAndResult) {
   EXPECT_EQ(Await(store().getSavedTexts()), QList{stored});
 }
 
-TEST_F(Store, AddKeepsAGivenIdEvenWhenAnotherFileHasIt) {
+TEST_F(PlovexDatabaseStore, AddKeepsAGivenIdEvenWhenAnotherFileHasIt) {
   const SavedText first = add("First");
   const SavedText copy = Await(store().addSavedText(first.with([](SavedText::Fields& f) { f.name = "Copy"; })));
   EXPECT_EQ(copy.quonFileId(), first.quonFileId());
@@ -73,7 +73,7 @@ TEST_F(Store, AddKeepsAGivenIdEvenWhenAnotherFileHasIt) {
             (Rows{{"2"}}));
 }
 
-TEST_F(Store, UpdateRewritesTheRowButNotItsIdOrCreationTime) {
+TEST_F(PlovexDatabaseStore, UpdateRewritesTheRowButNotItsIdOrCreationTime) {
   const SavedText stored = add("Old name");
   nowMillis_ = 5'000;
   Await(store().updateSavedText(stored.with([](SavedText::Fields& f) {
@@ -93,7 +93,7 @@ TEST_F(Store, UpdateRewritesTheRowButNotItsIdOrCreationTime) {
                    "1000", "5000", "1", "signed"}}));
 }
 
-TEST_F(Store, UpdateWithoutAnIdFailsBeforeTouchingTheDatabase) {
+TEST_F(PlovexDatabaseStore, UpdateWithoutAnIdFailsBeforeTouchingTheDatabase) {
   // The file is not even a database: only the state error may come back.
   makeFile({});
   QFile file(path());
@@ -109,7 +109,7 @@ TEST_F(Store, UpdateWithoutAnIdFailsBeforeTouchingTheDatabase) {
   }
 }
 
-TEST_F(Store, UpdateOfAnIdNoRowHasChangesNothing) {
+TEST_F(PlovexDatabaseStore, UpdateOfAnIdNoRowHasChangesNothing) {
   const SavedText stored = add("Kept");
   const Rows before = query("SELECT * FROM saved_texts");
   Await(store().updateSavedText(stored.with([](SavedText::Fields& f) {
@@ -119,14 +119,14 @@ TEST_F(Store, UpdateOfAnIdNoRowHasChangesNothing) {
   EXPECT_EQ(query("SELECT * FROM saved_texts"), before);
 }
 
-TEST_F(Store, DeleteRemovesOneFile) {
+TEST_F(PlovexDatabaseStore, DeleteRemovesOneFile) {
   const SavedText a = add("A");
   add("B");
   Await(store().deleteSavedText(*a.id()));
   EXPECT_EQ(names(), (std::vector<std::string>{"B"}));
 }
 
-TEST_F(Store, FilesOfAllLibrariesComeInNameOrderRegardlessOfCase) {
+TEST_F(PlovexDatabaseStore, FilesOfAllLibrariesComeInNameOrderRegardlessOfCase) {
   add("banana", 1);
   add("Apple", 2);
   add("cherry", 1);
@@ -134,7 +134,7 @@ TEST_F(Store, FilesOfAllLibrariesComeInNameOrderRegardlessOfCase) {
   EXPECT_EQ(names(), (std::vector<std::string>{"Apple", "apricot", "banana", "cherry"}));
 }
 
-TEST_F(Store, LocksMatchFoldersExactlyAndLeaveUpdateTimes) {
+TEST_F(PlovexDatabaseStore, LocksMatchFoldersExactlyAndLeaveUpdateTimes) {
   add("a", 1, "Work", "Q1");
   add("b", 1, "Work", "Q2");
   add("c", 1, "work", "Q1");
@@ -158,7 +158,7 @@ TEST_F(Store, LocksMatchFoldersExactlyAndLeaveUpdateTimes) {
   EXPECT_EQ(query("SELECT DISTINCT updated_at FROM saved_texts"), (Rows{{"1000"}}));
 }
 
-TEST_F(Store, EnsureQuonFileIdReturnsTheStoredIdOrWritesANewOne) {
+TEST_F(PlovexDatabaseStore, EnsureQuonFileIdReturnsTheStoredIdOrWritesANewOne) {
   const SavedText stored = add("Has one");
   const auto changes = [this] {
     return Await(store().run([](SQLite::Database& db) { return db.execAndGet("SELECT total_changes()").getInt(); }));
@@ -176,7 +176,7 @@ TEST_F(Store, EnsureQuonFileIdReturnsTheStoredIdOrWritesANewOne) {
   EXPECT_EQ(FailureOf(store().ensureQuonFileId(*stored.id() + 1)), "File not found.");
 }
 
-TEST_F(Store, LibraryNamesAreUniqueRegardlessOfCase) {
+TEST_F(PlovexDatabaseStore, LibraryNamesAreUniqueRegardlessOfCase) {
   const Library work = Await(store().addLibrary("Work"));
   EXPECT_EQ(work.name(), "Work");
   EXPECT_EQ(FailureOf(store().addLibrary("wORK")), "UNIQUE constraint failed: libraries.name");
@@ -190,7 +190,7 @@ TEST_F(Store, LibraryNamesAreUniqueRegardlessOfCase) {
   EXPECT_EQ(names, (std::vector<std::string>{"  Office  ", "archive", "My Library"}));
 }
 
-TEST_F(Store, AddLibraryKeepsAGivenIdTrimmedUnlessItIsTaken) {
+TEST_F(PlovexDatabaseStore, AddLibraryKeepsAGivenIdTrimmedUnlessItIsTaken) {
   const Library given = Await(store().addLibrary("Given", "  quonlib_1_00000000000000aa \n"));
   EXPECT_EQ(given.quonLibraryId(), "quonlib_1_00000000000000aa");
   const Library taken = Await(store().addLibrary("Taken", "quonlib_1_00000000000000aa"));
@@ -205,7 +205,7 @@ TEST_F(Store, AddLibraryKeepsAGivenIdTrimmedUnlessItIsTaken) {
             (Rows{{taken.quonLibraryId().toStdString()}}));
 }
 
-TEST_F(Store, DeleteLibraryRemovesItAndItsFilesOnly) {
+TEST_F(PlovexDatabaseStore, DeleteLibraryRemovesItAndItsFilesOnly) {
   const Library other = Await(store().addLibrary("Other"));
   add("mine", 1);
   add("theirs 1", other.id());
@@ -218,7 +218,7 @@ TEST_F(Store, DeleteLibraryRemovesItAndItsFilesOnly) {
   EXPECT_EQ(Await(store().countItemsInLibrary(1)), 1);
 }
 
-TEST_F(Store, DeleteLibraryFailingHalfwayLeavesEverything) {
+TEST_F(PlovexDatabaseStore, DeleteLibraryFailingHalfwayLeavesEverything) {
   const Library other = Await(store().addLibrary("Other"));
   add("theirs", other.id());
   // The second statement fails after the first has deleted the Files.
@@ -234,7 +234,7 @@ TEST_F(Store, DeleteLibraryFailingHalfwayLeavesEverything) {
   EXPECT_EQ(query("SELECT COUNT(*) FROM saved_texts"), (Rows{{"2"}}));
 }
 
-TEST_F(Store, SettingsHoldOneValuePerKey) {
+TEST_F(PlovexDatabaseStore, SettingsHoldOneValuePerKey) {
   EXPECT_EQ(Await(store().getSetting(app_settings::kSortMode)), std::nullopt);
   Await(store().setSetting(app_settings::kSortMode, "folder"));
   Await(store().setSetting(app_settings::kSortMode, "alphabetical"));
@@ -245,7 +245,7 @@ TEST_F(Store, SettingsHoldOneValuePerKey) {
             (Rows{{"global_trigger", ""}, {"sort_mode", "alphabetical"}}));
 }
 
-TEST_F(Store, QuotesAndSqlTextRoundTripVerbatim) {
+TEST_F(PlovexDatabaseStore, QuotesAndSqlTextRoundTripVerbatim) {
   const QString tricky = "Robert'); DROP TABLE saved_texts;-- \"quoted\" \\ % _ \u00fc\U0001F600\n\t";
   const Library library = Await(store().addLibrary(tricky, tricky));
   const SavedText stored = Await(store().addSavedText(SavedText(SavedText::Fields{
@@ -269,7 +269,7 @@ TEST_F(Store, QuotesAndSqlTextRoundTripVerbatim) {
   EXPECT_EQ(query("SELECT COUNT(*) FROM sqlite_master WHERE name = 'saved_texts'"), (Rows{{"1"}}));
 }
 
-TEST_F(Store, OperationsRunInTheOrderIssuedOnOneWorkerAndResumeOnTheMainThread) {
+TEST_F(PlovexDatabaseStore, OperationsRunInTheOrderIssuedOnOneWorkerAndResumeOnTheMainThread) {
   // Started without waiting: the worker still runs them one after the other, in order.
   auto first = store().setSetting("k", "1");
   auto second = store().setSetting("k", "2");
@@ -298,7 +298,7 @@ TEST_F(Store, OperationsRunInTheOrderIssuedOnOneWorkerAndResumeOnTheMainThread) 
   EXPECT_EQ(Await(store().run([](SQLite::Database& db) { return &db; })), handle);
 }
 
-TEST_F(Store, RunHandsBackValuesAndFailures) {
+TEST_F(PlovexDatabaseStore, RunHandsBackValuesAndFailures) {
   EXPECT_EQ(Await(store().run([](SQLite::Database& db) { return db.execAndGet("SELECT 6 * 7").getInt(); })), 42);
   EXPECT_EQ(FailureOf(store().run([](SQLite::Database& db) { db.exec("SELECT * FROM nowhere"); })),
             "no such table: nowhere");
@@ -307,7 +307,7 @@ TEST_F(Store, RunHandsBackValuesAndFailures) {
   EXPECT_EQ(Await(store().countItemsInLibrary(1)), 0);  // the store goes on after failures
 }
 
-TEST_F(Store, DestroyingTheStoreRunsWhatWasIssued) {
+TEST_F(PlovexDatabaseStore, DestroyingTheStoreRunsWhatWasIssued) {
   store().setSetting("left", "behind");  // not awaited
   closeStore();
   QCoreApplication::processEvents();  // the dropped task ends once it is resumed
