@@ -91,16 +91,20 @@ nlohmann::ordered_json QuonContentBlock::toMap() const {
 }
 
 QuonContentBlock QuonContentBlock::fromMap(const nlohmann::ordered_json& map) {
-  const QString type = textOf(map, "type");
-  if (type == u"image") return imageBlock(textOf(map, "imagePath"));
-  if (type == u"pdf") {
-    // A missing display counts as "open"; only the exact text "inline" shows pages.
-    return pdfBlock(textOf(map, "pdfPath"), textOf(map, "pdfTitle"), textOf(map, "pdfDisplay"));
-  }
-  if (type == u"audio") return audioBlock(textOf(map, "audioPath"));
-  if (type == u"video") return videoBlock(textOf(map, "videoPath"));
-  if (type == u"signed_source") return signedSourceBlock(textOf(map, "text"));
-  return textBlock(textOf(map, "text"));
+  return fromMapTexts({textOf(map, "type"), textOf(map, "text"), textOf(map, "imagePath"), textOf(map, "pdfPath"),
+                       textOf(map, "pdfTitle"), textOf(map, "pdfDisplay"), textOf(map, "audioPath"),
+                       textOf(map, "videoPath")});
+}
+
+QuonContentBlock QuonContentBlock::fromMapTexts(MapTexts texts) {
+  const QString& type = texts.type;
+  if (type == u"image") return imageBlock(std::move(texts.imagePath));
+  // A missing display counts as "open"; only the exact text "inline" shows pages.
+  if (type == u"pdf") return pdfBlock(std::move(texts.pdfPath), std::move(texts.pdfTitle), texts.pdfDisplay);
+  if (type == u"audio") return audioBlock(std::move(texts.audioPath));
+  if (type == u"video") return videoBlock(std::move(texts.videoPath));
+  if (type == u"signed_source") return signedSourceBlock(std::move(texts.text));
+  return textBlock(std::move(texts.text));
 }
 
 }  // namespace marrowvane

@@ -41,6 +41,13 @@ class QuonContentBlock {
   // form, unknown types become text blocks, keys of other block types are ignored.
   static QuonContentBlock fromMap(const nlohmann::ordered_json& map);
 
+  // The text forms of a block map's keys (empty when missing or null).
+  struct MapTexts {
+    QString type, text, imagePath, pdfPath, pdfTitle, pdfDisplay, audioPath, videoPath;
+  };
+  // The block fromMap makes of a map with these text forms.
+  static QuonContentBlock fromMapTexts(MapTexts texts);
+
   bool operator==(const QuonContentBlock&) const = default;
 
  private:

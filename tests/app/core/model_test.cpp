@@ -98,7 +98,8 @@ TEST(QuonContentBlock, MapsOfOddShapesAreReadLeniently) {
 
 TEST(SavedTextFromMap, UnusableBlocksJsonFallsBackToContentAndImage) {
   const QVariant unusable[] = {QVariant(), "", "  \n\t ", "[]", "not json", R"({"type":"text","text":"x"})",
-                               R"([{"type":"text","text":"cut off")", "[1, \"two\", null]", "\"text\""};
+                               R"([{"type":"text","text":"cut off")", "[1, \"two\", null]", "\"text\"",
+                               R"([{"type":"text","text":"a"}] trailing)", R"([{"type":"text","text":1e400}])"};
   for (const QVariant& json : unusable) {
     SCOPED_TRACE(json.toString().toStdString());
     const auto textOnly = SavedText::fromMap(Row(json, "Hello"));
@@ -112,6 +113,25 @@ TEST(SavedTextFromMap, UnusableBlocksJsonFallsBackToContentAndImage) {
 
     const auto nothing = SavedText::fromMap(Row(json, ""));
     EXPECT_EQ(nothing.blocks(), QList{QuonContentBlock()});
+  }
+}
+
+TEST(SavedTextFromMap, ReadsBlocksAsQuonContentBlockFromMapDoes) {
+  // Block maps of every shape, also those the one-pass reader hands to the tree reader.
+  const char* maps[] = {
+      R"({"type":"pdf","pdfDisplay":"INLINE","pdfPath":"a.pdf"})", R"({"type":"pdf","pdfDisplay":"inline"})",
+      R"({"type":"pdf","pdfDisplay":null,"pdfTitle":"T"})",      R"({"type":"image","imagePath":"a.png","text":"x"})",
+      R"({"text":"no type"})",                                   R"({"type":"sticker","text":"unknown"})",
+      R"({"type":7,"text":-42})",                                R"({"type":"text","text":18446744073709551615})",
+      R"({"type":"text","text":1.5})",                           R"({"type":"text","text":-0.25e3})",
+      R"({"type":"text","text":true,"text":false})",            R"({"type":"text","text":{"a":[1,{"b":null}]}})",
+      R"({"type":"audio","audioPath":"a.m4a","extra":[1,2]})",   R"({"type":"video","videoPath":"v\u00fc\n.mp4"})",
+      R"({"type":"signed_source","text":"[{\"type\":\"text\"}]"})", R"({})",
+  };
+  for (const char* map : maps) {
+    SCOPED_TRACE(map);
+    const QString json = QString("[0.5, [{\"type\":\"image\"}], ") + map + ", null]";
+    EXPECT_EQ(SavedText::fromMap(Row(json, "content")).blocks(), QList{QuonContentBlock::fromMap(Json::parse(map))});
   }
 }
 
