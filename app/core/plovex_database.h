@@ -76,7 +76,8 @@ class PlovexDatabase {
 
   // Runs |job| with the open database on the worker, after every statement issued
   // before, and hands back its result (or rethrows what it threw). For backup, restore
-  // and the editor's check of a stored row. The handle never leaves the job.
+  // and the editor's check of a stored row (include <SQLiteCpp/SQLiteCpp.h>). The
+  // handle never leaves the job; a transaction inside the job is the caller's own.
   // With GCC 12, give a lambda that captures by value a name before co_awaiting run()
   // with it: such a lambda written inside the co_await expression is destroyed twice.
   template <typename Job, typename T = std::invoke_result_t<Job&, SQLite::Database&>>

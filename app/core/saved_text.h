@@ -67,8 +67,6 @@ class SavedText {
   // The compact JSON array of effectiveBlocks, each block by toMap: column blocks_json.
   QString blocksJson() const;
 
-  // The legacy rule of effectiveBlocks on its own.
-  static QList<QuonContentBlock> legacyBlocks(const QString& content, const QString& imagePath);
   // Builds a File from one row of saved_texts (column name to value; a missing or null
   // value takes the column's default). Unusable blocks_json falls back to the legacy
   // rule; nothing is reported.
@@ -77,6 +75,9 @@ class SavedText {
   bool operator==(const SavedText&) const = default;
 
  private:
+  // The blocks of a File stored before blocks existed.
+  static QList<QuonContentBlock> legacyBlocks(const QString& content, const QString& imagePath);
+
   Fields fields_;
 };
 
