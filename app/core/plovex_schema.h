@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "app/core/quon_ids.h"
+
+namespace SQLite {
+class Database;
+}
+
+// The database file's tables and how a file of any earlier schema version is brought
+// to the current one.
+namespace marrowvane::plovex_schema {
+
+inline constexpr int kVersion = 11;
+
+// Opens |path| read-write, creating the file and its folder when missing. A file whose
+// user version differs from kVersion is created (version 0) or upgraded (1 to 10)
+// inside one exclusive transaction; a file of a later version keeps its tables. The
+// user version then becomes kVersion. On any failure the connection is closed, the
+// file keeps its old version and tables, and SQLite's exception reaches the caller.
+std::unique_ptr<SQLite::Database> open(const QString& path, const QuonIdSource& ids);
+
+}  // namespace marrowvane::plovex_schema
