@@ -45,7 +45,7 @@ BinaryReply BinaryReply::Share() const {
 
 bool BinaryReply::Sent() const { return state_ && state_->sent.load(); }
 
-namespace {
+namespace messenger_detail {
 
 enum Side { kHost = 0, kApp = 1 };
 
@@ -58,7 +58,9 @@ struct Delivery {
   BinaryReplyCallback reply;  // sender's callback: for a message, where its answer goes
 };
 
-}  // namespace
+}  // namespace messenger_detail
+
+using namespace messenger_detail;
 
 struct MessengerLink::Core : std::enable_shared_from_this<Core> {
   std::mutex mutex;  // guards queue
