@@ -46,11 +46,23 @@ constexpr qsizetype kIndexInPlaceLimit = 2000;
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
+// GCC 12 destroys some temporaries of an awaited call's arguments twice, so every
+// argument of an awaited store call here is a named value.
+QCoro::Task<std::optional<QString>> readSetting(PlovexDatabase& store, QLatin1String key) {
+  const QString name(key);
+  co_return co_await store.getSetting(name);
+}
+
+QCoro::Task<> writeSetting(PlovexDatabase& store, QLatin1String key, QString value) {
+  const QString name(key);
+  co_await store.setSetting(name, value);
+}
+
 // Stores what the welcome dialog took. A plain function, so that its frame holds
 // everything it needs even when the dialog that started it is gone.
 QCoro::Task<> storeWelcome(PlovexDatabase& store, QString name, QString email) {
-  co_await store.setSetting(QString(settings::kUserName), name);
-  co_await store.setSetting(QString(settings::kEmail), email);
+  co_await writeSetting(store, settings::kUserName, name);
+  co_await writeSetting(store, settings::kEmail, email);
 }
 
 QToolButton* iconButton(const char* icon, const QString& tooltip, QWidget* parent) {
@@ -125,11 +137,11 @@ QCoro::Task<> PlovexHomePage::loadSettingsAndTexts() {
 
   // 4. The settings one after the other, then the Libraries.
   home_rules::StoredStartupSettings stored;
-  stored.sortMode = co_await store.getSetting(QString(settings::kSortMode));
-  stored.globalTrigger = co_await store.getSetting(QString(settings::kGlobalTrigger));
-  stored.editProtection = co_await store.getSetting(QString(settings::kEditProtection));
-  stored.currentLibraryId = co_await store.getSetting(QString(settings::kCurrentLibraryId));
-  stored.leftCopyAction = co_await store.getSetting(QString(settings::kLeftCopyAction));
+  stored.sortMode = co_await readSetting(store, settings::kSortMode);
+  stored.globalTrigger = co_await readSetting(store, settings::kGlobalTrigger);
+  stored.editProtection = co_await readSetting(store, settings::kEditProtection);
+  stored.currentLibraryId = co_await readSetting(store, settings::kCurrentLibraryId);
+  stored.leftCopyAction = co_await readSetting(store, settings::kLeftCopyAction);
   const QList<Library> libraries = co_await store.getLibraries();
   if (!guard) co_return;
 
@@ -188,6 +200,7 @@ QCoro::Task<> PlovexHomePage::loadSavedTexts() {
     setSavedTexts(std::move(*files));
     refresh();
   } else {
+    if (!index_) setSavedTexts(state_.savedTexts);  // the list then says it has none
     refresh();
     showMessage(QStringLiteral("Could not load saved texts: ") + failure);
   }
@@ -196,10 +209,11 @@ QCoro::Task<> PlovexHomePage::loadSavedTexts() {
 QCoro::Task<> PlovexHomePage::_checkStartupEmail() {
   QPointer<PlovexHomePage> guard(this);
   PlovexDatabase& store = store_;
-  const std::optional<QString> email = co_await store.getSetting(QString(settings::kEmail));
+  const std::optional<QString> email = co_await readSetting(store, settings::kEmail);
   if (email && !email->trimmed().isEmpty()) co_return;
   if (!guard) co_return;
-  const QString name = (co_await store.getSetting(QString(settings::kUserName))).value_or(QString()).trimmed();
+  const std::optional<QString> storedName = co_await readSetting(store, settings::kUserName);
+  const QString name = storedName.value_or(QString()).trimmed();
   if (!guard) co_return;
   ModalQuestions::WelcomeSave save = [store = &store](QString name, QString email) {
     return storeWelcome(*store, std::move(name), std::move(email));
@@ -210,7 +224,7 @@ QCoro::Task<> PlovexHomePage::_checkStartupEmail() {
 QCoro::Task<> PlovexHomePage::_restoreCopyAndCloseLocationIfNeeded() {
   QPointer<PlovexHomePage> guard(this);
   PlovexDatabase& store = store_;
-  const std::optional<QString> pending = co_await store.getSetting(QString(settings::kResumeFolderPending));
+  const std::optional<QString> pending = co_await readSetting(store, settings::kResumeFolderPending);
   if (pending != QStringLiteral("true")) co_return;
   if (!guard) co_return;
   // What the choice is made from, in case the screen goes while the settings are read:
@@ -220,9 +234,9 @@ QCoro::Task<> PlovexHomePage::_restoreCopyAndCloseLocationIfNeeded() {
   const qint64 currentLibraryId = state_.currentLibraryId;
 
   home_rules::StoredResumeLocation stored;
-  stored.libraryId = co_await store.getSetting(QString(settings::kResumeLibraryId));
-  stored.folder1 = co_await store.getSetting(QString(settings::kResumeFolder1));
-  stored.folder2 = co_await store.getSetting(QString(settings::kResumeFolder2));
+  stored.libraryId = co_await readSetting(store, settings::kResumeLibraryId);
+  stored.folder1 = co_await readSetting(store, settings::kResumeFolder1);
+  stored.folder2 = co_await readSetting(store, settings::kResumeFolder2);
   const home_rules::ResumeLocation location =
       guard ? home_rules::resumeLocation(stored, state_.libraries, state_.savedTexts, state_.currentLibraryId)
             : home_rules::resumeLocation(stored, libraries, savedTexts, currentLibraryId);
@@ -233,8 +247,10 @@ QCoro::Task<> PlovexHomePage::_restoreCopyAndCloseLocationIfNeeded() {
     refresh();
   }
   // Also without the screen, so that the same restore is not applied again.
-  co_await store.setSetting(QString(settings::kCurrentLibraryId), QString::number(location.libraryId));
-  co_await store.setSetting(QString(settings::kResumeFolderPending), QStringLiteral("false"));
+  const QString libraryId = QString::number(location.libraryId);
+  const QString done = QStringLiteral("false");
+  co_await writeSetting(store, settings::kCurrentLibraryId, libraryId);
+  co_await writeSetting(store, settings::kResumeFolderPending, done);
 }
 
 void PlovexHomePage::_askUnlockAfterFirstFrame() {
@@ -253,7 +269,8 @@ void PlovexHomePage::_askUnlockAfterFirstFrame() {
 
 QCoro::Task<> PlovexHomePage::_selectLibrary(qint64 libraryId) {
   QPointer<PlovexHomePage> guard(this);
-  co_await store_.setSetting(QString(settings::kCurrentLibraryId), QString::number(libraryId));
+  const QString id = QString::number(libraryId);
+  co_await writeSetting(store_, settings::kCurrentLibraryId, id);
   if (!guard) co_return;
   state_.currentLibraryId = libraryId;
   state_.selectedFolder1.clear();
@@ -275,7 +292,8 @@ QCoro::Task<> PlovexHomePage::_returnToPreviousApp() {
   if (!keyboardTrigger_) co_return;
   // The program minimises its window; a program that does not serve the channel
   // answers not-implemented, which changes nothing here.
-  co_await invokeMethod(*keyboardTrigger_, "minimizeWindow");
+  auto minimize = invokeMethod(*keyboardTrigger_, "minimizeWindow");
+  co_await minimize;
 }
 
 void PlovexHomePage::showMessage(const QString& text) { messageBar_->showMessage(text); }
@@ -572,7 +590,8 @@ QWidget* PlovexHomePage::buildTitleBar() {
     auto newFile = [](QPointer<PlovexHomePage> page) -> QCoro::Task<> {
       const bool unlocked = co_await page->_requestUnlock();
       if (!page || !unlocked) co_return;
-      co_await page->openTextEditor(std::nullopt);
+      const std::optional<SavedText> none;
+      co_await page->openTextEditor(none);
     };
     (void)newFile(this);
   });
