@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-#include <memory>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/core/saved_text.h"
@@ -31,13 +33,17 @@ QStringList homeSearchTokens(const QString& searchText);
 // "1 result", "0 results", "2 results".
 QString homeResultCountText(qsizetype visibleFiles);
 
-// A read-only snapshot of the session's Files, prepared once so that each keystroke
-// in the search field only filters: the lower-case texts the search and the sort
-// compare are made here, and both sort orders are computed over all Files up front,
-// so a filter pass keeps their order and never sorts.
+// A read-only snapshot of the session's Files, prepared once so that a keystroke in
+// the search field only filters:
+// - the searched text of every File (name, content, Folder 1 and Folder 2 in lower
+//   case, an empty folder as the word "unfiled") lies in one buffer, which a search
+//   word is looked for in with one pass, starting from the word's rarest letter;
+// - folders are numbered, so the folder filters compare numbers;
+// - both sort orders and the folder choices of every Library are made up front, so a
+//   filter pass keeps an order and never sorts.
 //
-// Building it takes tens of milliseconds for 100,000 Files: do it off the GUI thread.
-// A built index is immutable and may be read from any thread.
+// Building one for 100,000 Files takes tens of milliseconds: do it off the GUI
+// thread. A built index is immutable and may be read from any thread.
 class HomeFileIndex {
  public:
   explicit HomeFileIndex(QList<SavedText> files = {});
@@ -48,27 +54,34 @@ class HomeFileIndex {
 
   // The trimmed, non-empty Folder 1 (or Folder 2) values of the Library's Files, each
   // text once (letter case counts), ordered by their lower-case forms.
-  QStringList folder1Choices(qint64 libraryId) const;
-  QStringList folder2Choices(qint64 libraryId) const;
+  QStringList folder1Choices(qint64 libraryId) const { return folder1Choices_.value(libraryId); }
+  QStringList folder2Choices(qint64 libraryId) const { return folder2Choices_.value(libraryId); }
 
   // Positions in files() of the Files that pass |filter|, in display order.
   std::vector<qsizetype> visibleFiles(const HomeFileFilter& filter) const;
 
  private:
-  // Lower-case forms; folders untrimmed, empty when the File has none.
-  struct Keys {
-    QString name;
-    QString content;
-    QString folder;
-    QString folder2;
-  };
-
-  QStringList folderChoices(qint64 libraryId, bool second) const;
+  void buildText();
+  void buildFolders();
+  void buildOrders();
+  QStringView nameKey(qsizetype position) const;
+  qsizetype fileAt(qsizetype offset) const;
+  // Sets found[i] for every File i whose searched text holds |token| (not empty).
+  void markFilesHolding(QStringView token, std::vector<uint8_t>& found) const;
+  // The number of the lower-case folder |wanted| under the filter's rules: -1 passes
+  // all, -2 passes none.
+  int folderFilterId(const QString& wanted) const;
 
   QList<SavedText> files_;
-  std::vector<Keys> keys_;
-  std::vector<qsizetype> byName_;
-  std::vector<qsizetype> byFolder_;
+  std::u16string text_;                 // "name\ncontent\nfolder\nfolder2\n" per File, lower case
+  std::vector<qsizetype> starts_;       // where each File's text starts; one more at the end
+  std::vector<qsizetype> nameLengths_;  // the name's length at the start of each text
+  std::vector<uint32_t> unitCounts_;    // how often each code unit occurs in a sample of the text
+  std::vector<qint64> libraries_;
+  std::vector<int> folder1_, folder2_;  // lower-case folder numbers; that of "" is kEmptyFolder
+  QHash<QString, int> folderNumbers_;   // lower-case folder text to its number
+  std::vector<qsizetype> byName_, byFolder_;
+  QHash<qint64, QStringList> folder1Choices_, folder2Choices_;
 };
 
 }  // namespace marrowvane

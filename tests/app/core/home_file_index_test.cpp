@@ -119,3 +119,22 @@ TEST(HomeFileIndex, SearchTokensAndResultCountText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HomeFileIndex, SearchLowersEveryScriptAndStaysWithinEachFile) {
+  const HomeFileIndex index({File("Ärger", "", "", "GROSSE Straße"), File("Ende ab", "", "", "xy"),
+                             File("cd Start", "", "", "zz"), File(QString::fromUtf8("İstanbul"), "", "", "trip")});
+  auto names = [&](const char* search) { return Names(index, {.searchText = QString::fromUtf8(search)}); };
+  EXPECT_EQ(names("ärger straße"), (std::vector<std::string>{"Ärger"}));
+  EXPECT_EQ(names("ÄRGER"), (std::vector<std::string>{"Ärger"}));
+  // The end of one File's text and the start of the next are not one word.
+  EXPECT_EQ(names("unfiledcd"), std::vector<std::string>{});
+  EXPECT_EQ(names("zzunfiled"), std::vector<std::string>{});
+  // Qt's full case mapping: İ lowers to i and a combining dot.
+  EXPECT_EQ(names("i\u0307stanbul"), (std::vector<std::string>{"İstanbul"}));
+  // A letter that occurs nowhere: nothing, quickly.
+  EXPECT_EQ(names("q"), std::vector<std::string>{});
+}
+
+}  // namespace
