@@ -90,6 +90,11 @@ QuonWelcomeDialog::QuonWelcomeDialog(const QString& initialName, ModalQuestions:
   saveButton_ = new QPushButton(QStringLiteral("Save and Continue"));
   saveButton_->setObjectName(QStringLiteral("welcomeSave"));
   saveButton_->setDefault(true);
+  // The button comes and goes as the user types; its room stays, so the fields never
+  // move or get scrolled away under it.
+  QSizePolicy keepRoom = saveButton_->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  saveButton_->setSizePolicy(keepRoom);
   auto* actions = new QHBoxLayout;
   actions->addStretch();
   actions->addWidget(saveButton_);
@@ -110,7 +115,11 @@ QuonWelcomeDialog::QuonWelcomeDialog(const QString& initialName, ModalQuestions:
   connect(saveButton_, &QPushButton::clicked, this, [this] { (void)saveAndContinue(); });
   updateButton();
   name_->setFocus();
-  resize(448, sizeHint().height());
+  // Tall enough for everything; a shorter window scrolls the fields.
+  const QMargins margins = layout->contentsMargins();
+  resize(400 + margins.left() + margins.right() + 16, margins.top() + content->sizeHint().height() +
+                                                          layout->spacing() + saveButton_->sizeHint().height() +
+                                                          margins.bottom() + 8);
 }
 
 QString QuonWelcomeDialog::nameError() const { return nameError_->isHidden() ? QString() : nameError_->text(); }

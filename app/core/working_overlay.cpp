@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/core/app_theme.h"
 #include "app/core/progress_spinner.h"
@@ -17,14 +17,13 @@ WorkingOverlay::WorkingOverlay(QWidget* window, const QString& message) : QWidge
   setFocusPolicy(Qt::StrongFocus);
   const ColorScheme& colors = appColors();
 
-  auto* box = new QWidget(this);
+  box_ = new QWidget(this);
+  QWidget* box = box_;
   box->setObjectName(QStringLiteral("workingBox"));
   box->setAttribute(Qt::WA_StyledBackground);
   box->setStyleSheet(QStringLiteral("#workingBox { background: %1; border-radius: 28px; } QLabel { color: %2; "
                                     "font-size: 15px; }")
                          .arg(colors.surfaceContainerHigh.name(), colors.onSurface.name()));
-  box->setMinimumWidth(280);
-  box->setMaximumWidth(560);
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(24, 24, 24, 24);
   row->setSpacing(20);
@@ -34,12 +33,6 @@ WorkingOverlay::WorkingOverlay(QWidget* window, const QString& message) : QWidge
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(true);
   row->addWidget(label_, 1);
-
-  auto* centre = new QVBoxLayout(this);
-  centre->setContentsMargins(40, 24, 40, 24);
-  centre->addStretch();
-  centre->addWidget(box, 0, Qt::AlignHCenter);
-  centre->addStretch();
 
   previousFocus_ = QApplication::focusWidget();
   window_->installEventFilter(this);
@@ -56,6 +49,16 @@ WorkingOverlay::~WorkingOverlay() {
 void WorkingOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(0, 0, 0, 138));  // 54% of 255
+}
+
+void WorkingOverlay::resizeEvent(QResizeEvent*) { placeBox(); }
+
+void WorkingOverlay::placeBox() {
+  // Centred, 280 to 560 wide, as tall as the wrapped message needs.
+  const int widest = std::max(280, std::min(560, width() - 80));
+  const int boxWidth = std::clamp(box_->sizeHint().width(), std::min(280, widest), widest);
+  const int boxHeight = box_->hasHeightForWidth() ? box_->heightForWidth(boxWidth) : box_->sizeHint().height();
+  box_->setGeometry((width() - boxWidth) / 2, (height() - boxHeight) / 2, boxWidth, boxHeight);
 }
 
 bool WorkingOverlay::eventFilter(QObject* watched, QEvent* event) {

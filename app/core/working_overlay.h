@@ -23,8 +23,12 @@ class WorkingOverlay : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void placeBox();
+
+  QWidget* box_;
   QWidget* window_;
   QLabel* label_;
   QPointer<QWidget> previousFocus_;
