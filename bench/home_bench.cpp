@@ -181,8 +181,13 @@ class FirstRowsPainted : public QObject {
 // From show() to the first list page drawn, through the whole start-up sequence: the
 // settings, the Libraries, all Files read on the store's worker, and the index built
 // on a pool thread. The window keeps drawing meanwhile (the spinner turns).
-void BM_FirstListPage(benchmark::State& state) {
+StoreFile& SharedStoreFile() {
   static StoreFile file;
+  return file;
+}
+
+void BM_FirstListPage(benchmark::State& state) {
+  StoreFile& file = SharedStoreFile();
   for (auto _ : state) {
     PlovexDatabase::Options options;
     options.path = file.path;
@@ -216,10 +221,31 @@ void BM_FirstListPage(benchmark::State& state) {
   }
 }
 
+// The part of the first page that is the store's: reading every File on its worker.
+void BM_StoreReadOfAllFiles(benchmark::State& state) {
+  StoreFile& file = SharedStoreFile();
+  PlovexDatabase::Options options;
+  options.path = file.path;
+  PlovexDatabase store(std::move(options));
+  for (auto _ : state) {
+    bool done = false;
+    qsizetype count = 0;
+    auto read = [](PlovexDatabase& store, bool* done, qsizetype* count) -> QCoro::Task<> {
+      const QList<SavedText> files = co_await store.getSavedTexts();
+      *count = files.size();
+      *done = true;
+    };
+    auto task = read(store, &done, &count);
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (count != kFiles) state.SkipWithError("wrong count");
+  }
+}
+
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_FilterKeystroke)->DenseRange(0, int(std::size(kKeystrokes)) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterKeystrokeFolderOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeystrokeOnScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreReadOfAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FirstListPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

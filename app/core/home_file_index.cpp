@@ -206,10 +206,6 @@ QStringView HomeFileIndex::nameKey(qsizetype position) const {
   return QStringView(text_.data() + starts_[size_t(position)], nameLengths_[size_t(position)]);
 }
 
-qsizetype HomeFileIndex::fileAt(qsizetype offset) const {
-  return qsizetype(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
-}
-
 void HomeFileIndex::markFilesHolding(QStringView token, std::vector<uint8_t>& found) const {
   // The token's rarest code unit is looked for (a fast scan), then the whole token
   // around it. A token holds no white space, so no match crosses a separator.
@@ -219,15 +215,16 @@ void HomeFileIndex::markFilesHolding(QStringView token, std::vector<uint8_t>& fo
     if (unitCounts_[token[i].unicode()] < unitCounts_[token[anchor].unicode()]) anchor = i;
   const QStringView all(text_.data(), qsizetype(text_.size()));
   const QChar unit = token[anchor];
+  size_t file = 0;  // matches come in text order, so the File they lie in only moves on
   qsizetype from = anchor;
   while (from < all.size()) {
     const qsizetype at = all.indexOf(unit, from);
     if (at < 0) return;
     const qsizetype start = at - anchor;
     if (start + length <= all.size() && all.sliced(start, length) == token) {
-      const qsizetype file = fileAt(start);
-      found[size_t(file)] = 1;
-      from = starts_[size_t(file) + 1] + anchor;  // one match is enough: on to the next File
+      while (starts_[file + 1] <= start) ++file;
+      found[file] = 1;
+      from = starts_[file + 1] + anchor;  // one match is enough: on to the next File
     } else {
       from = at + 1;
     }

@@ -65,7 +65,6 @@ class HomeFileIndex {
   void buildFolders();
   void buildOrders();
   QStringView nameKey(qsizetype position) const;
-  qsizetype fileAt(qsizetype offset) const;
   // Sets found[i] for every File i whose searched text holds |token| (not empty).
   void markFilesHolding(QStringView token, std::vector<uint8_t>& found) const;
   // The number of the lower-case folder |wanted| under the filter's rules: -1 passes

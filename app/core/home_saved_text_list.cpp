@@ -274,7 +274,11 @@ void HomeSavedTextList::setItems(bool isLoading, std::shared_ptr<const HomeFileI
     return;
   }
   const bool empty = rows.empty();
+  // The scroll position outlives the rows it was taken on, as far as the new rows reach.
+  const int offset = view_->verticalScrollBar()->value();
   model_->setFiles(std::move(index), std::move(rows));
+  view_->doItemsLayout();
+  view_->verticalScrollBar()->setValue(offset);
   pages_->setCurrentWidget(empty ? static_cast<QWidget*>(emptyText_) : view_);
 }
 

@@ -11,12 +11,14 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/core/app_settings.h"
 #include "app/core/app_theme.h"
@@ -137,11 +139,17 @@ QCoro::Task<> PlovexHomePage::loadSettingsAndTexts() {
 
   // 4. The settings one after the other, then the Libraries.
   home_rules::StoredStartupSettings stored;
-  stored.sortMode = co_await readSetting(store, settings::kSortMode);
-  stored.globalTrigger = co_await readSetting(store, settings::kGlobalTrigger);
-  stored.editProtection = co_await readSetting(store, settings::kEditProtection);
-  stored.currentLibraryId = co_await readSetting(store, settings::kCurrentLibraryId);
-  stored.leftCopyAction = co_await readSetting(store, settings::kLeftCopyAction);
+  const std::pair<QLatin1String, std::optional<QString>*> reads[] = {
+      {settings::kSortMode, &stored.sortMode},
+      {settings::kGlobalTrigger, &stored.globalTrigger},
+      {settings::kEditProtection, &stored.editProtection},
+      {settings::kCurrentLibraryId, &stored.currentLibraryId},
+      {settings::kLeftCopyAction, &stored.leftCopyAction},
+  };
+  for (const auto& [key, value] : reads) {
+    *value = co_await readSetting(store, key);
+    if (!guard) co_return;
+  }
   const QList<Library> libraries = co_await store.getLibraries();
   if (!guard) co_return;
 
@@ -695,8 +703,12 @@ void PlovexHomePage::setSavedTexts(QList<SavedText> files) {
 }
 
 void PlovexHomePage::onIndexBuilt(std::shared_ptr<const HomeFileIndex> index) {
-  index_ = std::move(index);
+  std::shared_ptr<const HomeFileIndex> retired = std::exchange(index_, std::move(index));
   refresh();
+  // Freeing 100,000 Files takes longer than a frame; the last holder of the old index
+  // lets it go on a pool thread.
+  if (retired && retired.use_count() == 1 && retired->size() > kIndexInPlaceLimit)
+    QThreadPool::globalInstance()->start([retired = std::move(retired)]() mutable { retired.reset(); });
 }
 
 void PlovexHomePage::refresh() {

@@ -109,7 +109,7 @@ class PlovexHomePage : public QWidget {
  private:
   friend class HomePageProbe;  // tests reach the private steps
 
-  // --- start-up (Part of this screen) ---
+  // --- the start-up sequence and the screen's own actions ---
   QCoro::Task<> _checkStartupEmail();
   QCoro::Task<> _restoreCopyAndCloseLocationIfNeeded();
   QCoro::Task<> _selectLibrary(qint64 libraryId);

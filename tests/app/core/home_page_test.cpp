@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -504,6 +505,23 @@ TEST_F(HomeScreen, TheSecurityButtonFollowsProtectionAndUnlock) {
   button->click();
   RunFor(20ms);
   EXPECT_EQ(calls_->unlock, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HomeFixture, TheListKeepsItsScrollPositionWhenItsFilesChange) {
+  knownUser();
+  for (int i = 0; i < 40; ++i) add(QStringLiteral("File %1").arg(i, 2, 10, QChar(u'0')));
+  start();
+  QScrollBar* bar = HomePageProbe::list(page())->view()->verticalScrollBar();
+  bar->setValue(600);
+  Await(page().loadSavedTexts());
+  EXPECT_EQ(bar->value(), 600);
+  // Fewer rows: as far down as they reach.
+  Child<QLineEdit>(page(), "searchField")->setText("file 0");
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 }  // namespace
