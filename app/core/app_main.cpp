@@ -1,13 +1,40 @@
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QApplication>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <exception>
 
+#include "app/core/marrowvane_app.h"
 #include "engine/app_module.h"
 
-// The app module's entry point: it builds the first screen into the engine's view.
+using namespace marrowvane;
+
+// The app module's entry point: it prepares the UI, the video player and SQLite, and
+// puts the app view into the engine's view.
 extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowvane::AppHost* host) {
-  auto* home = new QWidget;
-  home->setObjectName("PlovexHomePage");
-  host->SetContent(home);
+  auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!host || !application) return false;
+
+  // The UI bindings.
+  MarrowvaneApp::prepareApplication(*application);
+
+  // The video playback library is prepared by the video blocks, before their first
+  // player.
+
+  // SQLite: one in-memory database opened and closed, so that the library is loaded
+  // and initialised once before the store's worker opens quon.db. The store runs every
+  // later open and statement on that worker.
+  try {
+    SQLite::Database memory(":memory:");
+  } catch (const std::exception&) {
+    return false;
+  }
+
+  PlovexHomePage::Services services;
+  services.messenger = &host->messenger();
+  services.afterNextFrame = [host](std::function<void()> callback) {
+    host->AddNextFrameCallback(std::move(callback));
+    // Makes sure a frame follows even when nothing else changes.
+    if (QWidget* view = host->view()) view->update();
+  };
+  host->SetContent(new MarrowvaneApp(std::move(services)));
   return true;
 }

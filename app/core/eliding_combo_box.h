@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QComboBox>
+
+namespace marrowvane {
+
+// A drop-down whose long entries are cut with an ellipsis, in the box and in its list,
+// instead of widening the box.
+class ElidingComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit ElidingComboBox(QWidget* parent = nullptr);
+
+  // The entry whose data is |value|; -1 when none has it.
+  int indexOfValue(const QVariant& value) const { return findData(value); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace marrowvane

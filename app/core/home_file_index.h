@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/core/saved_text.h"
+
+namespace marrowvane {
+
+// The Folder filter value that passes only Files without that folder.
+inline constexpr QLatin1String kUnfiledFolder("__unfiled__");
+
+// What the home screen shows of its Files: the Library, the search text, the two
+// folder filters and the sort mode.
+struct HomeFileFilter {
+  qint64 libraryId = 1;
+  QString searchText{};
+  QString folder1{};  // empty: all; kUnfiledFolder: Files without Folder 1; else a folder name
+  QString folder2{};
+  QString sortMode = QStringLiteral("alphabetical");  // only "folder" sorts by folders
+
+  bool operator==(const HomeFileFilter&) const = default;
+};
+
+// The search text in lower case, split at every run of white space, without empty pieces.
+QStringList homeSearchTokens(const QString& searchText);
+// "1 result", "0 results", "2 results".
+QString homeResultCountText(qsizetype visibleFiles);
+
+// A read-only snapshot of the session's Files, prepared once so that a keystroke in
+// the search field only filters:
+// - the searched text of every File (name, content, Folder 1 and Folder 2 in lower
+//   case, an empty folder as the word "unfiled") lies in one buffer, which a search
+//   word is looked for in with one pass, starting from the word's rarest letter;
+// - folders are numbered, so the folder filters compare numbers;
+// - both sort orders and the folder choices of every Library are made up front, so a
+//   filter pass keeps an order and never sorts.
+//
+// Building one for 100,000 Files takes tens of milliseconds: do it off the GUI
+// thread. A built index is immutable and may be read from any thread.
+class HomeFileIndex {
+ public:
+  explicit HomeFileIndex(QList<SavedText> files = {});
+
+  const QList<SavedText>& files() const { return files_; }
+  qsizetype size() const { return files_.size(); }
+  const SavedText& file(qsizetype position) const { return files_[position]; }
+
+  // The trimmed, non-empty Folder 1 (or Folder 2) values of the Library's Files, each
+  // text once (letter case counts), ordered by their lower-case forms.
+  QStringList folder1Choices(qint64 libraryId) const { return folder1Choices_.value(libraryId); }
+  QStringList folder2Choices(qint64 libraryId) const { return folder2Choices_.value(libraryId); }
+
+  // Positions in files() of the Files that pass |filter|, in display order.
+  std::vector<qsizetype> visibleFiles(const HomeFileFilter& filter) const;
+
+ private:
+  void buildText();
+  void buildFolders();
+  void buildOrders();
+  QStringView nameKey(qsizetype position) const;
+  // Sets found[i] for every File i whose searched text holds |token| (not empty).
+  void markFilesHolding(QStringView token, std::vector<uint8_t>& found) const;
+  // The number of the lower-case folder |wanted| under the filter's rules: -1 passes
+  // all, -2 passes none.
+  int folderFilterId(const QString& wanted) const;
+
+  QList<SavedText> files_;
+  std::u16string text_;                 // "name\ncontent\nfolder\nfolder2\n" per File, lower case
+  std::vector<qsizetype> starts_;       // where each File's text starts; one more at the end
+  std::vector<qsizetype> nameLengths_;  // the name's length at the start of each text
+  std::vector<uint32_t> unitCounts_;    // how often each code unit occurs in a sample of the text
+  std::vector<qint64> libraries_;
+  std::vector<int> folder1_, folder2_;  // lower-case folder numbers; that of "" is kEmptyFolder
+  QHash<QString, int> folderNumbers_;   // lower-case folder text to its number
+  std::vector<qsizetype> byName_, byFolder_;
+  QHash<qint64, QStringList> folder1Choices_, folder2Choices_;
+};
+
+}  // namespace marrowvane

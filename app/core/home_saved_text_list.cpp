@@ -1,0 +1,327 @@
+#include "app/core/home_saved_text_list.h"
+
+#include <QCursor>
+#include <QHelpEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "app/core/app_theme.h"
+#include "app/core/progress_spinner.h"
+
+namespace marrowvane {
+
+namespace {
+
+constexpr int kButtonSize = 40;
+constexpr int kSmallIcon = 16;
+
+QRect copyButtonRect(const QRect& row) {
+  return QRect(row.left() + 4, row.top() + (row.height() - kButtonSize) / 2, kButtonSize, kButtonSize);
+}
+QRect menuButtonRect(const QRect& row) {
+  return QRect(row.right() - 4 - kButtonSize + 1, row.top() + (row.height() - kButtonSize) / 2, kButtonSize,
+               kButtonSize);
+}
+
+struct FileKind {
+  bool pdf = false;
+  bool image = false;
+};
+
+FileKind kindOf(const SavedText& file) {
+  FileKind kind;
+  for (const QuonContentBlock& block : file.effectiveBlocks()) {
+    if (block.type() == QLatin1String("pdf") && !block.pdfPath().isEmpty()) kind.pdf = true;
+    if (block.type() == QLatin1String("image") && !block.imagePath().isEmpty()) kind.image = true;
+  }
+  return kind;
+}
+
+QString folderLine(const SavedText& file) {
+  const QString unfiled = QStringLiteral("Unfiled");
+  return (file.folder().isEmpty() ? unfiled : file.folder()) + QStringLiteral("  |  ") +
+         (file.folder2().isEmpty() ? unfiled : file.folder2());
+}
+
+}  // namespace
+
+// --- model ---
+
+void HomeFileListModel::setFiles(std::shared_ptr<const HomeFileIndex> index, std::vector<qsizetype> rows) {
+  beginResetModel();
+  index_ = std::move(index);
+  rows_ = index_ ? std::move(rows) : std::vector<qsizetype>();
+  endResetModel();
+}
+
+int HomeFileListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant HomeFileListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return fileAt(index.row()).name();
+  return {};
+}
+
+// --- delegate ---
+
+HomeRowPart HomeFileRowDelegate::partAt(const QRect& row, const QPoint& position) {
+  if (!row.contains(position)) return HomeRowPart::None;
+  if (copyButtonRect(row).contains(position)) return HomeRowPart::CopyButton;
+  if (menuButtonRect(row).contains(position)) return HomeRowPart::MenuButton;
+  return HomeRowPart::Row;
+}
+
+QSize HomeFileRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  return {option.rect.width() > 0 ? option.rect.width() : 200, kRowHeight};
+}
+
+void HomeFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+  const auto* model = qobject_cast<const HomeFileListModel*>(index.model());
+  if (!model) return;
+  const SavedText& file = model->fileAt(index.row());
+  const ColorScheme& colors = appColors();
+  const QRect row = option.rect;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+
+  // Hover layers: the whole row, or the round button under the pointer.
+  const bool hovered = option.state & QStyle::State_MouseOver;
+  HomeRowPart hoveredPart = HomeRowPart::None;
+  if (hovered && option.widget) hoveredPart = partAt(row, option.widget->mapFromGlobal(QCursor::pos()));
+  QColor layer = colors.onSurface;
+  layer.setAlphaF(0.05f);
+  if (hoveredPart == HomeRowPart::Row) painter->fillRect(row, layer);
+  layer.setAlphaF(0.10f);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(layer);
+  if (hoveredPart == HomeRowPart::CopyButton) painter->drawEllipse(copyButtonRect(row));
+  if (hoveredPart == HomeRowPart::MenuButton) painter->drawEllipse(menuButtonRect(row));
+
+  auto paintIcon = [&](const char* name, const QRect& box, int size) {
+    const QRect iconRect(box.center().x() - size / 2 + 1, box.center().y() - size / 2 + 1, size, size);
+    QIcon::fromTheme(QLatin1String(name)).paint(painter, iconRect);
+  };
+  paintIcon("edit-copy", copyButtonRect(row), 20);
+  paintIcon("overflow-menu", menuButtonRect(row), 20);
+
+  // Title line: kind icon, seal or padlock, then the name.
+  const int textLeft = copyButtonRect(row).right() + 12;
+  const int textRight = menuButtonRect(row).left() - 8;
+  const int reviews = reviewCount ? reviewCount(file) : 0;
+  QFont titleFont = option.font;
+  titleFont.setPixelSize(15);
+  titleFont.setWeight(QFont::Medium);
+  QFont subtitleFont = option.font;
+  subtitleFont.setPixelSize(13);
+  QFont reviewFont = option.font;
+  reviewFont.setPixelSize(11);
+  const int titleHeight = QFontMetrics(titleFont).height();
+  const int subtitleHeight = QFontMetrics(subtitleFont).height();
+  const int reviewHeight = reviews > 0 ? QFontMetrics(reviewFont).height() : 0;
+  int y = row.top() + (row.height() - titleHeight - 2 - subtitleHeight - reviewHeight) / 2;
+
+  int x = textLeft;
+  const FileKind kind = kindOf(file);
+  const QRect iconBox(x, y + (titleHeight - kSmallIcon) / 2, kSmallIcon, kSmallIcon);
+  auto placeIcon = [&](const char* name) {
+    QIcon::fromTheme(QLatin1String(name)).paint(painter, QRect(x, iconBox.top(), kSmallIcon, kSmallIcon));
+    x += kSmallIcon + 4;
+  };
+  if (kind.pdf)
+    placeIcon("application-pdf");
+  else if (kind.image)
+    placeIcon("image-x-generic");
+  if (file.fileType() == QLatin1String("signed"))
+    placeIcon("application-certificate");
+  else if (file.isLocked())
+    placeIcon("object-locked");
+  if (x != textLeft) x += 2;
+
+  painter->setFont(titleFont);
+  painter->setPen(colors.onSurface);
+  const QRect titleRect(x, y, std::max(0, textRight - x), titleHeight);
+  painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(titleFont).elidedText(file.name(), Qt::ElideRight, titleRect.width()));
+  y += titleHeight + 2;
+
+  painter->setFont(subtitleFont);
+  painter->setPen(colors.onSurfaceVariant);
+  const QRect subtitleRect(textLeft, y, std::max(0, textRight - textLeft), subtitleHeight);
+  painter->drawText(subtitleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(subtitleFont).elidedText(folderLine(file), Qt::ElideRight, subtitleRect.width()));
+  y += subtitleHeight;
+
+  if (reviews > 0) {
+    painter->setFont(reviewFont);
+    painter->setPen(colors.success);
+    painter->drawText(QRect(textLeft, y, std::max(0, textRight - textLeft), reviewHeight),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      QStringLiteral("☑ Reviews Available (%1)").arg(reviews));
+  }
+
+  // Thin divider between rows.
+  painter->setPen(QPen(colors.outlineVariant, 1));
+  painter->drawLine(row.left() + 8, row.bottom(), row.right() - 8, row.bottom());
+  painter->restore();
+}
+
+// --- view ---
+
+HomeFileListView::HomeFileListView(QWidget* parent) : QListView(parent) {
+  // Same height for every row: the view then lays out and draws only the rows in view.
+  setUniformItemSizes(true);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setFrameShape(QFrame::NoFrame);
+  setMouseTracking(true);
+  viewport()->setAttribute(Qt::WA_Hover);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  verticalScrollBar()->setSingleStep(HomeFileRowDelegate::kRowHeight / 2);
+}
+
+void HomeFileListView::updateGeometries() {
+  QListView::updateGeometries();
+  QScrollBar* bar = verticalScrollBar();
+  if (model() && model()->rowCount() > 0) bar->setMaximum(bar->maximum() + kBottomRoom);
+}
+
+void HomeFileListView::mousePressEvent(QMouseEvent* event) {
+  pressed_ = indexAt(event->position().toPoint());
+  QListView::mousePressEvent(event);
+}
+
+void HomeFileListView::mouseReleaseEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  const bool click = event->button() == Qt::LeftButton && index.isValid() && index == pressed_;
+  pressed_ = QPersistentModelIndex();
+  QListView::mouseReleaseEvent(event);
+  if (!click) return;
+  const HomeRowPart part = HomeFileRowDelegate::partAt(visualRect(index), event->position().toPoint());
+  if (part != HomeRowPart::None) emit partClicked(index.row(), part, event->globalPosition().toPoint());
+}
+
+void HomeFileListView::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex current = currentIndex();
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && current.isValid()) {
+    emit partClicked(current.row(), HomeRowPart::Row, viewport()->mapToGlobal(visualRect(current).center()));
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+bool HomeFileListView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const HomeRowPart part =
+        index.isValid() ? HomeFileRowDelegate::partAt(visualRect(index), help->pos()) : HomeRowPart::None;
+    if (part == HomeRowPart::CopyButton)
+      QToolTip::showText(help->globalPos(), QStringLiteral("Copy using left-button setting"), viewport());
+    else if (part == HomeRowPart::MenuButton)
+      QToolTip::showText(help->globalPos(), QStringLiteral("File options"), viewport());
+    else
+      QToolTip::hideText();
+    return true;
+  }
+  // Repaint the row under the pointer so that its button layers follow it.
+  if (event->type() == QEvent::HoverMove) viewport()->update();
+  return QListView::viewportEvent(event);
+}
+
+// --- the list ---
+
+HomeSavedTextList::HomeSavedTextList(QWidget* parent) : QWidget(parent) {
+  pages_ = new QStackedLayout(this);
+
+  spinnerPage_ = new QWidget(this);
+  auto* spinnerLayout = new QVBoxLayout(spinnerPage_);
+  spinnerLayout->addWidget(new ProgressSpinner(spinnerPage_), 0, Qt::AlignCenter);
+  pages_->addWidget(spinnerPage_);
+
+  emptyText_ = new QLabel(QStringLiteral("No saved texts found."), this);
+  emptyText_->setAlignment(Qt::AlignCenter);
+  emptyText_->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(appColors().onSurfaceVariant.name()));
+  pages_->addWidget(emptyText_);
+
+  view_ = new HomeFileListView(this);
+  model_ = new HomeFileListModel(view_);
+  delegate_ = new HomeFileRowDelegate(view_);
+  view_->setModel(model_);
+  view_->setItemDelegate(delegate_);
+  pages_->addWidget(view_);
+  connect(view_, &HomeFileListView::partClicked, this, &HomeSavedTextList::onPartClicked);
+}
+
+void HomeSavedTextList::setItems(bool isLoading, std::shared_ptr<const HomeFileIndex> index,
+                                 std::vector<qsizetype> rows) {
+  if (isLoading || !index) {
+    model_->setFiles(nullptr, {});
+    pages_->setCurrentWidget(spinnerPage_);
+    return;
+  }
+  const bool empty = rows.empty();
+  // The scroll position outlives the rows it was taken on, as far as the new rows reach.
+  const int offset = view_->verticalScrollBar()->value();
+  model_->setFiles(std::move(index), std::move(rows));
+  view_->doItemsLayout();
+  view_->verticalScrollBar()->setValue(offset);
+  pages_->setCurrentWidget(empty ? static_cast<QWidget*>(emptyText_) : view_);
+}
+
+bool HomeSavedTextList::showsSpinner() const { return pages_->currentWidget() == spinnerPage_; }
+bool HomeSavedTextList::showsEmptyText() const { return pages_->currentWidget() == emptyText_; }
+
+QMenu* HomeSavedTextList::buildFileMenu(const SavedText& file, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  const bool isSigned = file.fileType() == QLatin1String("signed");
+  auto add = [&](const QString& text, const QString& value) {
+    QAction* action = menu->addAction(text);
+    action->setData(value);
+    connect(action, &QAction::triggered, this, [this, value, file] { emit fileActionRequested(value, file); });
+  };
+  add(QStringLiteral("Reviews"), QStringLiteral("reviews"));
+  add(QStringLiteral("Copy Text"), QStringLiteral("copy"));
+  if (!isSigned) {
+    add(QStringLiteral("Edit File"), QStringLiteral("edit"));
+    add(QStringLiteral("Rename"), QStringLiteral("rename"));
+    add(QStringLiteral("Merge With..."), QStringLiteral("merge"));
+  }
+  add(QStringLiteral("Export File"), QStringLiteral("export"));
+  add(QStringLiteral("Print"), QStringLiteral("print"));
+  if (!isSigned)
+    add(file.isLocked() ? QStringLiteral("Unlock File") : QStringLiteral("Lock File"), QStringLiteral("lock"));
+  add(QStringLiteral("Delete File"), QStringLiteral("delete"));
+  return menu;
+}
+
+void HomeSavedTextList::onPartClicked(int row, HomeRowPart part, QPoint globalPosition) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const SavedText file = model_->fileAt(row);
+  switch (part) {
+    case HomeRowPart::CopyButton: emit copyFromLeftRequested(file); break;
+    case HomeRowPart::MenuButton: {
+      QMenu* menu = buildFileMenu(file, this);
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(globalPosition);
+      break;
+    }
+    case HomeRowPart::Row: emit openRequested(file); break;
+    case HomeRowPart::None: break;
+  }
+}
+
+}  // namespace marrowvane

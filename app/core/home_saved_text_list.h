@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/core/home_file_index.h"
+#include "app/core/saved_text.h"
+
+class QLabel;
+class QMenu;
+class QStackedLayout;
+
+namespace marrowvane {
+
+class ProgressSpinner;
+
+// The visible Files, in display order, over a snapshot of the session's Files.
+class HomeFileListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  void setFiles(std::shared_ptr<const HomeFileIndex> index, std::vector<qsizetype> rows);
+  const SavedText& fileAt(int row) const { return index_->file(rows_[size_t(row)]); }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  std::shared_ptr<const HomeFileIndex> index_;
+  std::vector<qsizetype> rows_;
+};
+
+// The parts of one row a click can hit.
+enum class HomeRowPart { None, CopyButton, MenuButton, Row };
+
+// Draws one File: the copy button, kind and lock icons, name, folders, review count
+// and the "File options" button, over a thin divider.
+class HomeFileRowDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  static constexpr int kRowHeight = 60;
+
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  // The review count of a File; the review counts fill it (none yet: 0).
+  std::function<int(const SavedText&)> reviewCount;
+
+  static HomeRowPart partAt(const QRect& row, const QPoint& position);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class HomeFileListView : public QListView {
+  Q_OBJECT
+ public:
+  // Empty room after the last row, so that it can be scrolled clear of what floats
+  // over the list's bottom edge.
+  static constexpr int kBottomRoom = 72;
+
+  explicit HomeFileListView(QWidget* parent = nullptr);
+
+ signals:
+  void partClicked(int row, HomeRowPart part, QPoint globalPosition);
+
+ protected:
+  void updateGeometries() override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  QPersistentModelIndex pressed_;
+};
+
+// The left half of the home screen's lower area: a spinner while the Files load, the
+// text "No saved texts found." when none is visible, else the rows. It draws only the
+// rows in view, so a list of 100,000 Files costs no more than one of ten.
+class HomeSavedTextList : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HomeSavedTextList(QWidget* parent = nullptr);
+
+  // |index| may be null while |isLoading|.
+  void setItems(bool isLoading, std::shared_ptr<const HomeFileIndex> index, std::vector<qsizetype> rows);
+
+  HomeFileListModel* model() const { return model_; }
+  HomeFileListView* view() const { return view_; }
+  HomeFileRowDelegate* delegate() const { return delegate_; }
+  bool showsSpinner() const;
+  bool showsEmptyText() const;
+
+  // The "File options" menu of |file|, with the entries a signed File may have.
+  QMenu* buildFileMenu(const SavedText& file, QWidget* parent);
+
+ signals:
+  void openRequested(const SavedText& file);
+  void copyFromLeftRequested(const SavedText& file);
+  // |action| is the menu entry's value: "reviews", "copy", "edit", "rename", "merge",
+  // "export", "print", "lock" or "delete".
+  void fileActionRequested(const QString& action, const SavedText& file);
+
+ private:
+  void onPartClicked(int row, HomeRowPart part, QPoint globalPosition);
+
+  QStackedLayout* pages_;
+  QWidget* spinnerPage_;
+  QLabel* emptyText_;
+  HomeFileListView* view_;
+  HomeFileListModel* model_;
+  HomeFileRowDelegate* delegate_;
+};
+
+}  // namespace marrowvane

@@ -1,0 +1,25 @@
+#include "app/core/marrowvane_app.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include "app/core/app_theme.h"
+
+namespace marrowvane {
+
+MarrowvaneApp::MarrowvaneApp(PlovexHomePage::Services services, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("MarrowvaneApp"));
+  setWindowTitle(QStringLiteral("Marrowvane"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  home_ = new PlovexHomePage(std::move(services), this);
+  layout->addWidget(home_);
+}
+
+void MarrowvaneApp::prepareApplication(QApplication& application) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  applyAppTheme(application);
+}
+
+}  // namespace marrowvane

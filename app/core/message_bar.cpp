@@ -1,0 +1,107 @@
+#include "app/core/message_bar.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+
+#include "app/core/app_theme.h"
+
+namespace marrowvane {
+
+namespace {
+MessageBar::Timing currentTiming;
+}
+
+void MessageBar::setTiming(Timing timing) { currentTiming = timing; }
+MessageBar::Timing MessageBar::timing() { return currentTiming; }
+
+MessageBar::MessageBar(QWidget* screen) : QWidget(screen), screen_(screen) {
+  setObjectName(QStringLiteral("messageBar"));
+  setAttribute(Qt::WA_StyledBackground);
+  const ColorScheme& colors = appColors();
+  setStyleSheet(QStringLiteral("#messageBar { background: %1; } QLabel { color: %2; font-size: 14px; }")
+                    .arg(colors.inverseSurface.name(), colors.inverseOnSurface.name()));
+  label_ = new QLabel(this);
+  label_->setTextFormat(Qt::PlainText);  // messages carry names the user typed
+  label_->setObjectName(QStringLiteral("messageText"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(16, 14, 16, 14);
+  layout->addWidget(label_);
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+  opacity_ = new QGraphicsOpacityEffect(this);
+  opacity_->setOpacity(0);
+  setGraphicsEffect(opacity_);
+
+  displayTimer_.setSingleShot(true);
+  connect(&displayTimer_, &QTimer::timeout, this, &MessageBar::leave);
+  screen_->installEventFilter(this);
+  hide();
+}
+
+QString MessageBar::currentText() const { return phase_ == Phase::Idle ? QString() : text_; }
+
+void MessageBar::showMessage(const QString& text) {
+  queue_.enqueue(text);
+  if (phase_ == Phase::Idle)
+    showNext();
+  else if (phase_ != Phase::Leaving)
+    leave();
+}
+
+void MessageBar::showNext() {
+  if (queue_.isEmpty()) {
+    phase_ = Phase::Idle;
+    hide();
+    return;
+  }
+  text_ = queue_.dequeue();
+  phase_ = Phase::Entering;
+  place();
+  show();
+  raise();
+  animateOpacity(1, currentTiming.enterMs);
+}
+
+void MessageBar::leave() {
+  displayTimer_.stop();
+  phase_ = Phase::Leaving;
+  animateOpacity(0, currentTiming.exitMs);
+}
+
+void MessageBar::animateOpacity(qreal to, int durationMs) {
+  if (animation_) animation_->stop();
+  auto* animation = new QPropertyAnimation(opacity_, "opacity", this);
+  animation->setDuration(durationMs);
+  animation->setStartValue(opacity_->opacity());
+  animation->setEndValue(to);
+  connect(animation, &QPropertyAnimation::finished, this, [this, animation] {
+    if (animation != animation_) return;
+    if (phase_ == Phase::Entering) {
+      phase_ = Phase::Showing;
+      displayTimer_.start(currentTiming.displayMs);
+    } else if (phase_ == Phase::Leaving) {
+      showNext();
+    }
+  });
+  animation_ = animation;
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MessageBar::place() {
+  // One line: a long message is cut with an ellipsis, not wrapped.
+  label_->ensurePolished();
+  const QMargins margins = layout()->contentsMargins();
+  const int width = screen_->width();
+  label_->setText(label_->fontMetrics().elidedText(text_, Qt::ElideRight, width - margins.left() - margins.right()));
+  const int height = label_->fontMetrics().height() + margins.top() + margins.bottom();
+  setGeometry(0, screen_->height() - height, width, height);
+}
+
+bool MessageBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == screen_ && event->type() == QEvent::Resize && phase_ != Phase::Idle) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace marrowvane

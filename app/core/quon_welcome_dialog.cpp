@@ -1,0 +1,203 @@
+#include "app/core/quon_welcome_dialog.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/core/app_theme.h"
+#include "app/core/dialog_closed.h"
+#include "app/core/message_bar.h"
+#include "app/core/outlined_field.h"
+
+namespace marrowvane {
+
+namespace {
+
+QLabel* errorLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(appColors().error.name()));
+  label->hide();
+  return label;
+}
+
+}  // namespace
+
+bool QuonWelcomeDialog::isValidEmail(const QString& address) {
+  // \s as Unicode white space: a no-break space is no part of an address either.
+  static const QRegularExpression kPattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+  return kPattern.match(address.trimmed()).hasMatch();
+}
+
+QuonWelcomeDialog::QuonWelcomeDialog(const QString& initialName, ModalQuestions::WelcomeSave save, QWidget* parent)
+    : QDialog(parent), save_(std::move(save)) {
+  setWindowTitle(QStringLiteral("Welcome to Marrowvane"));
+  // A title but no close button: the dialog is left only by saving.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setModal(true);
+  const ColorScheme& colors = appColors();
+  setObjectName(QStringLiteral("welcomeDialog"));
+  setStyleSheet(QStringLiteral("#welcomeDialog { background: %1; }").arg(colors.surfaceContainerHigh.name()));
+
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("welcomeContent"));
+  content->setStyleSheet(QStringLiteral("#welcomeContent { background: transparent; }"));
+  content->setFixedWidth(400);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  auto* title = new QLabel(QStringLiteral("Welcome to Marrowvane"));
+  title->setStyleSheet(QStringLiteral("font-size: 22px; color: %1;").arg(colors.onSurface.name()));
+  column->addWidget(title);
+  column->addSpacing(8);
+  auto* intro = new QLabel(QStringLiteral("Please enter your name and email address to get started."));
+  intro->setWordWrap(true);
+  intro->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(colors.onSurfaceVariant.name()));
+  column->addWidget(intro);
+  column->addSpacing(12);
+
+  name_ = new QLineEdit(initialName);
+  name_->setObjectName(QStringLiteral("welcomeName"));
+  column->addWidget(new OutlinedField(QStringLiteral("Your Name"), name_));
+  nameError_ = errorLabel(content);
+  column->addWidget(nameError_);
+  column->addSpacing(6);
+
+  email_ = new QLineEdit;
+  email_->setObjectName(QStringLiteral("welcomeEmail"));
+  email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+  column->addWidget(new OutlinedField(QStringLiteral("Email Address"), email_));
+  emailError_ = errorLabel(content);
+  column->addWidget(emailError_);
+
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } "
+                                       "QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setMinimumWidth(400 + 16);
+
+  saveButton_ = new QPushButton(QStringLiteral("Save and Continue"));
+  saveButton_->setObjectName(QStringLiteral("welcomeSave"));
+  saveButton_->setDefault(true);
+  // The button comes and goes as the user types; its room stays, so the fields never
+  // move or get scrolled away under it.
+  QSizePolicy keepRoom = saveButton_->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  saveButton_->setSizePolicy(keepRoom);
+  auto* actions = new QHBoxLayout;
+  actions->addStretch();
+  actions->addWidget(saveButton_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 24, 24, 20);
+  layout->setSpacing(16);
+  layout->addWidget(scroll, 1);
+  layout->addLayout(actions);
+  setMinimumHeight(150);
+
+  messageBar_ = new MessageBar(this);
+
+  // Enter in the name moves on to the address rather than pressing the button.
+  name_->installEventFilter(this);
+  connect(name_, &QLineEdit::textChanged, this, &QuonWelcomeDialog::updateButton);
+  connect(email_, &QLineEdit::textChanged, this, &QuonWelcomeDialog::updateButton);
+  connect(saveButton_, &QPushButton::clicked, this, [this] { (void)saveAndContinue(); });
+  updateButton();
+  name_->setFocus();
+  // Tall enough for everything; a shorter window scrolls the fields.
+  const QMargins margins = layout->contentsMargins();
+  resize(400 + margins.left() + margins.right() + 16, margins.top() + content->sizeHint().height() +
+                                                          layout->spacing() + saveButton_->sizeHint().height() +
+                                                          margins.bottom() + 8);
+}
+
+QString QuonWelcomeDialog::nameError() const { return nameError_->isHidden() ? QString() : nameError_->text(); }
+QString QuonWelcomeDialog::emailError() const { return emailError_->isHidden() ? QString() : emailError_->text(); }
+
+void QuonWelcomeDialog::updateButton() {
+  const bool valid = !name_->text().trimmed().isEmpty() && isValidEmail(email_->text());
+  saveButton_->setVisible(valid);
+  saveButton_->setText(saving_ ? QStringLiteral("Saving...") : QStringLiteral("Save and Continue"));
+  saveButton_->setEnabled(!saving_);
+}
+
+bool QuonWelcomeDialog::validate() {
+  const bool nameOk = !name_->text().trimmed().isEmpty();
+  const bool emailOk = isValidEmail(email_->text());
+  nameError_->setText(QStringLiteral("Please enter your name."));
+  nameError_->setVisible(!nameOk);
+  emailError_->setText(QStringLiteral("Please enter a valid email address."));
+  emailError_->setVisible(!emailOk);
+  return nameOk && emailOk;
+}
+
+QCoro::Task<> QuonWelcomeDialog::saveAndContinue() {
+  if (saving_) co_return;
+  if (!validate()) co_return;
+  saving_ = true;
+  updateButton();
+  QPointer<QuonWelcomeDialog> guard(this);
+  const QString name = name_->text().trimmed();
+  const QString email = email_->text().trimmed();
+  std::exception_ptr failure;
+  QString error;
+  try {
+    co_await save_(name, email);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+    failure = std::current_exception();
+  } catch (...) {
+    error = QStringLiteral("unknown error");
+    failure = std::current_exception();
+  }
+  if (!guard) co_return;
+  if (!failure) {
+    accept();
+    co_return;
+  }
+  saving_ = false;
+  updateButton();
+  messageBar_->showMessage(QStringLiteral("Unable to save information: ") + error);
+}
+
+void QuonWelcomeDialog::reject() {}
+
+void QuonWelcomeDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+bool QuonWelcomeDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == name_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      email_->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// --- the real questions ---
+
+QCoro::Task<> DialogQuestions::welcome(QWidget* parent, QString initialName, WelcomeSave save) {
+  QPointer<QuonWelcomeDialog> dialog = new QuonWelcomeDialog(initialName, std::move(save), parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+  co_await dialogClosed(dialog);
+}
+
+DialogQuestions& DialogQuestions::shared() {
+  static DialogQuestions questions;
+  return questions;
+}
+
+}  // namespace marrowvane

@@ -1,0 +1,75 @@
+#include "app/core/working_overlay.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "app/core/app_theme.h"
+#include "app/core/progress_spinner.h"
+
+namespace marrowvane {
+
+WorkingOverlay::WorkingOverlay(QWidget* window, const QString& message) : QWidget(window), window_(window) {
+  setObjectName(QStringLiteral("workingOverlay"));
+  setFocusPolicy(Qt::StrongFocus);
+  const ColorScheme& colors = appColors();
+
+  box_ = new QWidget(this);
+  QWidget* box = box_;
+  box->setObjectName(QStringLiteral("workingBox"));
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QStringLiteral("#workingBox { background: %1; border-radius: 28px; } QLabel { color: %2; "
+                                    "font-size: 15px; }")
+                         .arg(colors.surfaceContainerHigh.name(), colors.onSurface.name()));
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(24, 24, 24, 24);
+  row->setSpacing(20);
+  row->addWidget(new ProgressSpinner(box), 0, Qt::AlignVCenter);
+  label_ = new QLabel(message, box);
+  label_->setObjectName(QStringLiteral("workingText"));
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(true);
+  row->addWidget(label_, 1);
+
+  previousFocus_ = QApplication::focusWidget();
+  window_->installEventFilter(this);
+  setGeometry(window_->rect());
+  show();
+  raise();
+  setFocus(Qt::OtherFocusReason);
+}
+
+WorkingOverlay::~WorkingOverlay() {
+  if (previousFocus_ && previousFocus_->isVisible()) previousFocus_->setFocus(Qt::OtherFocusReason);
+}
+
+void WorkingOverlay::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0, 0, 0, 138));  // 54% of 255
+}
+
+void WorkingOverlay::resizeEvent(QResizeEvent*) { placeBox(); }
+
+void WorkingOverlay::placeBox() {
+  // Centred, 280 to 560 wide, as tall as the wrapped message needs.
+  const int widest = std::max(280, std::min(560, width() - 80));
+  const int boxWidth = std::clamp(box_->sizeHint().width(), std::min(280, widest), widest);
+  const int boxHeight = box_->hasHeightForWidth() ? box_->heightForWidth(boxWidth) : box_->sizeHint().height();
+  box_->setGeometry((width() - boxWidth) / 2, (height() - boxHeight) / 2, boxWidth, boxHeight);
+}
+
+bool WorkingOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Resize) setGeometry(window_->rect());
+  // Widgets added to the window later must not come up over the overlay.
+  if (watched == window_ && event->type() == QEvent::ChildAdded) raise();
+  return QWidget::eventFilter(watched, event);
+}
+
+// Keys stop here: nothing under the overlay may be typed into or activated.
+void WorkingOverlay::keyPressEvent(QKeyEvent* event) { event->accept(); }
+bool WorkingOverlay::focusNextPrevChild(bool) { return true; }
+
+}  // namespace marrowvane

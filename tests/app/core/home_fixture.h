@@ -1,0 +1,189 @@
+#pragma once
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/app_settings.h"
+#include "app/core/marrowvane_app.h"
+#include "app/core/message_bar.h"
+#include "app/core/modal_questions.h"
+#include "app/core/plovex_database.h"
+#include "app/core/plovex_home_page.h"
+#include "await.h"
+#include "engine/binary_messenger.h"
+#include "test_support.h"
+
+namespace marrowvane {
+
+class ElidingComboBox;
+class HomePreviewPane;
+class HomeSavedTextList;
+
+// Reaches the home screen's private steps and widgets.
+class HomePageProbe {
+ public:
+  static QCoro::Task<> selectLibrary(PlovexHomePage& page, qint64 id) { return page._selectLibrary(id); }
+  static void openFromList(PlovexHomePage& page, const SavedText& file) { page._openFileFromList(file); }
+  static HomeSavedTextList* list(PlovexHomePage& page) { return page.list_; }
+  static HomePreviewPane* preview(PlovexHomePage& page) { return page.preview_; }
+  static ElidingComboBox* libraryCombo(PlovexHomePage& page) { return page.libraryCombo_; }
+  static ElidingComboBox* folder1Combo(PlovexHomePage& page) { return page.folder1Combo_; }
+  static ElidingComboBox* folder2Combo(PlovexHomePage& page) { return page.folder2Combo_; }
+  static QWidget* secondLockRow(PlovexHomePage& page) { return page.secondLockRow_; }
+  static QBoxLayout* folderFilters(PlovexHomePage& page) { return page.folderFilters_; }
+};
+
+namespace test {
+
+// Answers the welcome dialog like a user would, or leaves it to a hook.
+class FakeQuestions : public ModalQuestions {
+ public:
+  std::vector<QString> welcomeNames;  // the initial name of each welcome asked
+  std::optional<std::pair<QString, QString>> answer = std::pair<QString, QString>("Ada", "ada@example.com");
+  std::function<void()> onWelcome;
+
+  QCoro::Task<> welcome(QWidget*, QString initialName, WelcomeSave save) override {
+    welcomeNames.push_back(initialName);
+    if (onWelcome) onWelcome();
+    if (answer) co_await save(answer->first, answer->second);
+  }
+};
+
+// Records what the home screen hands to the features that come later.
+struct Calls {
+  int unlock = 0;
+  bool unlockAnswer = true;
+  int editorNew = 0;
+  std::vector<QString> viewed, copiedFromLeft, deleted;
+  int triggerStarts = 0;
+  std::function<QCoro::Task<bool>()> installDocumentation;
+};
+
+class RecordingHomePage : public PlovexHomePage {
+ public:
+  RecordingHomePage(Services services, std::shared_ptr<Calls> calls)
+      : PlovexHomePage(std::move(services)), calls_(std::move(calls)) {}
+
+ private:
+  QCoro::Task<bool> _requestUnlock(bool) override {
+    ++calls_->unlock;
+    co_return calls_->unlockAnswer;
+  }
+  QCoro::Task<> openTextEditor(std::optional<SavedText> existing) override {
+    if (!existing) ++calls_->editorNew;
+    co_return;
+  }
+  QCoro::Task<> openTextView(SavedText item) override {
+    calls_->viewed.push_back(item.name());
+    co_return;
+  }
+  QCoro::Task<> copyFromLeft(SavedText item) override {
+    calls_->copiedFromLeft.push_back(item.name());
+    co_return;
+  }
+  QCoro::Task<> deleteSavedTextFromList(SavedText item) override {
+    calls_->deleted.push_back(item.name());
+    co_return;
+  }
+  QCoro::Task<> _startTriggerMonitor() override {
+    // |calls_| outlives the page: a test may delete the page meanwhile.
+    ++calls_->triggerStarts;
+    co_return;
+  }
+  QCoro::Task<bool> _installBundledDocumentationIfNeeded() override {
+    if (!calls_->installDocumentation) co_return false;
+    co_return co_await calls_->installDocumentation();
+  }
+
+  std::shared_ptr<Calls> calls_;
+};
+
+// A home screen on a store of its own, with faked questions and frames.
+class HomeFixture : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    static bool prepared = false;
+    if (!prepared) MarrowvaneApp::prepareApplication(*qApp);
+    prepared = true;
+    MessageBar::setTiming({.enterMs = 5, .displayMs = 4000, .exitMs = 5});
+  }
+
+  void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+  void TearDown() override {
+    page_.reset();
+    store_.reset();
+  }
+
+  PlovexDatabase& store() {
+    if (!store_) {
+      PlovexDatabase::Options options;
+      options.path = storePath_.isEmpty() ? folder_.filePath("quon.db") : storePath_;
+      options.nowMillis = [this] { return ++nowMillis_; };
+      store_ = std::make_unique<PlovexDatabase>(std::move(options));
+    }
+    return *store_;
+  }
+
+  RecordingHomePage& page() {
+    if (!page_) {
+      PlovexHomePage::Services services;
+      services.store = &store();
+      services.messenger = &link_.app();
+      services.questions = &questions_;
+      services.afterNextFrame = [this](std::function<void()> callback) { frames_.push_back(std::move(callback)); };
+      services.startOnFirstShow = false;
+      page_ = std::make_unique<RecordingHomePage>(std::move(services), calls_);
+      page_->resize(1280, 720);
+      page_->show();
+    }
+    return *page_;
+  }
+
+  // Runs the start-up sequence to its end.
+  void start() { Await(page().loadSettingsAndTexts()); }
+
+  void runFrames() {
+    auto frames = std::move(frames_);
+    frames_.clear();
+    for (auto& frame : frames) frame();
+    RunFor(std::chrono::milliseconds(20));
+  }
+
+  void set(QLatin1String key, const QString& value) { Await(store().setSetting(QString(key), value)); }
+  std::optional<QString> setting(QLatin1String key) { return Await(store().getSetting(QString(key))); }
+  SavedText add(const QString& name, const QString& folder = {}, const QString& folder2 = {}, qint64 library = 1,
+                const QString& content = {}) {
+    return Await(store().addSavedText(SavedText(SavedText::Fields{
+        .libraryId = library, .name = name, .content = content.isEmpty() ? name + " text" : content,
+        .folder = folder, .folder2 = folder2})));
+  }
+  Library addLibrary(const QString& name) { return Await(store().addLibrary(name)); }
+  // Marks the welcome as done, as on every start after the first.
+  void knownUser() { set(app_settings::kEmail, "ada@example.com"); }
+
+  std::vector<std::string> visibleNames() {
+    std::vector<std::string> names;
+    for (const SavedText& file : page().visibleFiles()) names.push_back(file.name().toStdString());
+    return names;
+  }
+
+  QTemporaryDir folder_;
+  QString storePath_;
+  qint64 nowMillis_ = 1'000;
+  std::unique_ptr<PlovexDatabase> store_;
+  MessengerLink link_;
+  FakeQuestions questions_;
+  std::vector<std::function<void()>> frames_;
+  std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
+  std::unique_ptr<RecordingHomePage> page_;
+};
+
+}  // namespace test
+}  // namespace marrowvane
