@@ -123,6 +123,7 @@ std::string TextAt(sqlite3_stmt* row, int column) {
 void BM_BarePreparedRead(benchmark::State& state) {
   Fixture& fixture = Files();
   SQLite::Database db(fixture.path.toStdString(), SQLite::OPEN_READONLY);
+  db.exec("PRAGMA temp_store = MEMORY");  // as the store's own connection
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(db.getHandle(),
                      "SELECT id, quon_file_id, library_id, name, content, folder, folder2, image_path, "

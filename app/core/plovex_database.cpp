@@ -7,7 +7,11 @@
 #include <QVariant>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <algorithm>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/core/plovex_schema.h"
 
@@ -22,24 +26,79 @@ QString textOf(const SQLite::Column& column) {
   return QString::fromUtf8(text, column.getBytes());
 }
 
-// One result row as a map from column name to value; null stays a null QVariant.
-QVariantMap rowMap(SQLite::Statement& row, const QStringList& names) {
-  QVariantMap map;
-  for (int i = 0; i < names.size(); ++i) {
-    const SQLite::Column column = row.getColumn(i);
-    QVariant value;
-    switch (column.getType()) {
-      case SQLITE_INTEGER: value = QVariant(qint64(column.getInt64())); break;
-      case SQLITE_FLOAT: value = QVariant(column.getDouble()); break;
-      case SQLITE_TEXT: value = QVariant(textOf(column)); break;
+// One result row as SQLite gave it, copied out so it can be decoded off the worker.
+struct RawColumn {
+  int type = SQLITE_NULL;
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes;  // text or blob
+};
+using RawRow = std::vector<RawColumn>;
+
+RawRow rawRow(SQLite::Statement& row) {
+  RawRow columns(static_cast<size_t>(row.getColumnCount()));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const SQLite::Column column = row.getColumn(static_cast<int>(i));
+    RawColumn& out = columns[i];
+    out.type = column.getType();
+    switch (out.type) {
+      case SQLITE_INTEGER: out.integer = column.getInt64(); break;
+      case SQLITE_FLOAT: out.real = column.getDouble(); break;
+      case SQLITE_TEXT:
       case SQLITE_BLOB:
-        value = QVariant(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()));
+        out.bytes.assign(static_cast<const char*>(column.getBlob()), static_cast<size_t>(column.getBytes()));
         break;
       default: break;  // SQLITE_NULL
     }
-    map.insert(names[i], std::move(value));
   }
+  return columns;
+}
+
+// One column's value; SQL NULL is a null QVariant.
+QVariant valueOf(const RawColumn& column) {
+  switch (column.type) {
+    case SQLITE_INTEGER: return QVariant(qint64(column.integer));
+    case SQLITE_FLOAT: return QVariant(column.real);
+    case SQLITE_TEXT: return QVariant(QString::fromUtf8(column.bytes.data(), qsizetype(column.bytes.size())));
+    case SQLITE_BLOB: return QVariant(QByteArray(column.bytes.data(), qsizetype(column.bytes.size())));
+    default: return QVariant();
+  }
+}
+
+// A row as a map from column name to value.
+QVariantMap rowMap(const RawRow& row, const QStringList& names) {
+  QVariantMap map;
+  for (int i = 0; i < names.size(); ++i) map.insert(names[i], valueOf(row[size_t(i)]));
   return map;
+}
+
+// Runs |work|(i) for every i below |count|, on up to four threads, each a stretch of
+// consecutive indexes; small counts stay on the calling thread.
+template <typename Work>
+void forEachInParallel(size_t count, Work work) {
+  constexpr size_t kPerThreadAtLeast = 2048;
+  const size_t threads =
+      std::clamp<size_t>(count / kPerThreadAtLeast, 1, std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency())));
+  if (threads == 1) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::vector<std::thread> helpers;
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  const size_t stretch = (count + threads - 1) / threads;
+  for (size_t t = 0; t < threads; ++t) {
+    helpers.emplace_back([&, begin = t * stretch] {
+      try {
+        for (size_t i = begin; i < std::min(count, begin + stretch); ++i) work(i);
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    });
+  }
+  for (auto& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 QStringList columnNames(SQLite::Statement& statement) {
@@ -117,8 +176,15 @@ QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
   return run([](SQLite::Database& db) {
     SQLite::Statement rows(db, "SELECT * FROM saved_texts ORDER BY name COLLATE NOCASE");
     const QStringList names = columnNames(rows);
-    QList<SavedText> files;
-    while (rows.executeStep()) files.append(SavedText::fromMap(rowMap(rows, names)));
+    // Stepping is serial and cheap; turning rows into Files (text decoding, the blocks'
+    // JSON) is most of the work, so it is spread over a few threads.
+    std::vector<RawRow> raw;
+    while (rows.executeStep()) raw.push_back(rawRow(rows));
+    const SavedText::Columns columns = SavedText::Columns::of(names);
+    QList<SavedText> files(static_cast<qsizetype>(raw.size()));
+    forEachInParallel(raw.size(), [&](size_t i) {
+      files[qsizetype(i)] = SavedText::fromColumns(columns, [&row = raw[i]](int column) { return valueOf(row[size_t(column)]); });
+    });
     return files;
   });
 }
@@ -236,7 +302,7 @@ QCoro::Task<QList<Library>> PlovexDatabase::getLibraries() {
     SQLite::Statement rows(db, "SELECT * FROM libraries ORDER BY name COLLATE NOCASE");
     const QStringList names = columnNames(rows);
     QList<Library> libraries;
-    while (rows.executeStep()) libraries.append(Library::fromMap(rowMap(rows, names)));
+    while (rows.executeStep()) libraries.append(Library::fromMap(rowMap(rawRow(rows), names)));
     return libraries;
   });
 }

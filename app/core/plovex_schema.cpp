@@ -152,6 +152,8 @@ std::unique_ptr<SQLite::Database> open(const QString& path, const QuonIdSource& 
   auto db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
                                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   migrate(*db, ids);
+  // Sorting every File by name would otherwise spill to temporary files on disk.
+  db->exec("PRAGMA temp_store = MEMORY");
   return db;
 }
 

@@ -1,5 +1,7 @@
 #include "app/core/saved_text.h"
 
+#include <array>
+
 #include <QMetaType>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -114,16 +116,6 @@ QList<QuonContentBlock> decodeBlocks(const QString& json) {
   return reader.unsupported ? decodeBlockTree(utf8) : QList<QuonContentBlock>();
 }
 
-QString textOr(const QVariantMap& row, const QString& key, const QString& fallback = {}) {
-  const QVariant value = row.value(key);
-  return value.isNull() ? fallback : value.toString();
-}
-
-qint64 integerOr(const QVariantMap& row, const QString& key, qint64 fallback) {
-  const QVariant value = row.value(key);
-  return value.isNull() ? fallback : value.toLongLong();
-}
-
 // True exactly when the value is the number 1 (a text "1" is not).
 bool isOne(const QVariant& value) {
   switch (value.typeId()) {
@@ -159,30 +151,61 @@ QString SavedText::blocksJson() const {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+namespace {
+// The column names in the order of SavedText::Columns' members.
+const std::array<QString, 13>& columnNames() {
+  static const std::array<QString, 13> names = {
+      QStringLiteral("id"),          QStringLiteral("quon_file_id"), QStringLiteral("library_id"),
+      QStringLiteral("name"),        QStringLiteral("content"),      QStringLiteral("folder"),
+      QStringLiteral("folder2"),     QStringLiteral("image_path"),   QStringLiteral("blocks_json"),
+      QStringLiteral("created_at"),  QStringLiteral("updated_at"),   QStringLiteral("is_locked"),
+      QStringLiteral("file_type")};
+  return names;
+}
+static_assert(sizeof(SavedText::Columns) == 13 * sizeof(int), "one index per column name");
+}  // namespace
+
+SavedText::Columns SavedText::Columns::of(const QStringList& names) {
+  Columns columns;
+  int* index = &columns.id;
+  for (size_t field = 0; field < columnNames().size(); ++field) index[field] = int(names.indexOf(columnNames()[field]));
+  return columns;
+}
+
 SavedText SavedText::fromMap(const QVariantMap& row) {
-  static const QString kId = QStringLiteral("id"), kQuonFileId = QStringLiteral("quon_file_id"),
-                       kLibraryId = QStringLiteral("library_id"), kName = QStringLiteral("name"),
-                       kContent = QStringLiteral("content"), kFolder = QStringLiteral("folder"),
-                       kFolder2 = QStringLiteral("folder2"), kImagePath = QStringLiteral("image_path"),
-                       kBlocksJson = QStringLiteral("blocks_json"), kCreatedAt = QStringLiteral("created_at"),
-                       kUpdatedAt = QStringLiteral("updated_at"), kIsLocked = QStringLiteral("is_locked"),
-                       kFileType = QStringLiteral("file_type");
+  QVariant values[13];
+  for (size_t field = 0; field < columnNames().size(); ++field) values[field] = row.value(columnNames()[field]);
+  return fromValues(values);
+}
+
+SavedText SavedText::fromColumns(const Columns& columns, const std::function<QVariant(int)>& value) {
+  QVariant values[13];
+  const int* index = &columns.id;
+  for (size_t field = 0; field < 13; ++field)
+    if (index[field] >= 0) values[field] = value(index[field]);
+  return fromValues(values);
+}
+
+SavedText SavedText::fromValues(const QVariant (&v)[13]) {
+  auto text = [&](int field, const QString& fallback = {}) { return v[field].isNull() ? fallback : v[field].toString(); };
+  auto integer = [&](int field, qint64 fallback) { return v[field].isNull() ? fallback : v[field].toLongLong(); };
+  enum { kId, kQuonFileId, kLibraryId, kName, kContent, kFolder, kFolder2, kImagePath, kBlocksJson, kCreatedAt,
+         kUpdatedAt, kIsLocked, kFileType };
   Fields f;
-  f.content = textOr(row, kContent);
-  f.imagePath = textOr(row, kImagePath);
-  f.blocks = decodeBlocks(textOr(row, kBlocksJson));
+  f.content = text(kContent);
+  f.imagePath = text(kImagePath);
+  f.blocks = decodeBlocks(text(kBlocksJson));
   if (f.blocks.isEmpty()) f.blocks = legacyBlocks(f.content, f.imagePath);
-  const QVariant id = row.value(kId);
-  if (!id.isNull()) f.id = id.toLongLong();
-  f.quonFileId = textOr(row, kQuonFileId);
-  f.libraryId = integerOr(row, kLibraryId, 1);
-  f.name = textOr(row, kName);
-  f.folder = textOr(row, kFolder);
-  f.folder2 = textOr(row, kFolder2);
-  f.createdAt = integerOr(row, kCreatedAt, 0);
-  f.updatedAt = integerOr(row, kUpdatedAt, 0);
-  f.isLocked = isOne(row.value(kIsLocked));
-  f.fileType = textOr(row, kFileType, QStringLiteral("normal"));
+  if (!v[kId].isNull()) f.id = v[kId].toLongLong();
+  f.quonFileId = text(kQuonFileId);
+  f.libraryId = integer(kLibraryId, 1);
+  f.name = text(kName);
+  f.folder = text(kFolder);
+  f.folder2 = text(kFolder2);
+  f.createdAt = integer(kCreatedAt, 0);
+  f.updatedAt = integer(kUpdatedAt, 0);
+  f.isLocked = isOne(v[kIsLocked]);
+  f.fileType = text(kFileType, QStringLiteral("normal"));
   return SavedText(std::move(f));
 }
 

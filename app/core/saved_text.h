@@ -2,7 +2,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <QtGlobal>
 #include <optional>
 #include <utility>
@@ -72,9 +75,21 @@ class SavedText {
   // rule; nothing is reported.
   static SavedText fromMap(const QVariantMap& row);
 
+  // The same from a row read by column position: |columns| gives each field's column
+  // (-1 when the result has none) and |value|(column) its value, null for SQL NULL.
+  struct Columns {
+    int id = -1, quonFileId = -1, libraryId = -1, name = -1, content = -1, folder = -1, folder2 = -1,
+        imagePath = -1, blocksJson = -1, createdAt = -1, updatedAt = -1, isLocked = -1, fileType = -1;
+    static Columns of(const QStringList& names);
+  };
+  static SavedText fromColumns(const Columns& columns, const std::function<QVariant(int column)>& value);
+
   bool operator==(const SavedText&) const = default;
 
  private:
+  // The thirteen column values in the order of Columns' members.
+  static SavedText fromValues(const QVariant (&values)[13]);
+
   // The blocks of a File stored before blocks existed.
   static QList<QuonContentBlock> legacyBlocks(const QString& content, const QString& imagePath);
 
