@@ -196,7 +196,7 @@ void BM_FirstListPage(benchmark::State& state) {
     PlovexHomePage::Services services;
     services.store = store.get();
     services.messenger = &link.app();
-    auto page = std::make_unique<PlovexHomePage>(services);
+    auto page = std::make_unique<PlovexHomePage>(std::move(services));
     page->resize(1280, 720);
     HomeSavedTextList* list = page->findChild<HomeSavedTextList*>();
     FirstRowsPainted watch(list);

@@ -2,6 +2,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <exception>
 
+#include "app/core/keyboard_trigger_client.h"
 #include "app/core/marrowvane_app.h"
 #include "engine/app_module.h"
 
@@ -30,6 +31,8 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
 
   PlovexHomePage::Services services;
   services.messenger = &host->messenger();
+  // The home screen's features; a kind not built yet keeps its do-nothing default.
+  services.features.triggerClient = std::make_unique<KeyboardTriggerClient>();
   services.afterNextFrame = [host](std::function<void()> callback) {
     host->AddNextFrameCallback(std::move(callback));
     // Makes sure a frame follows even when nothing else changes.

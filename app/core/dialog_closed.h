@@ -3,15 +3,19 @@
 #include <QDialog>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <coroutine>
 #include <memory>
 
 namespace marrowvane {
 
-// Awaits the end of a dialog opened with open(): its result code, or QDialog::Rejected
+// Awaits the end of a dialog that is on show: its result code, or QDialog::Rejected
 // when the dialog was destroyed (with its parent window) before it finished.
 //   dialog->open();
 //   const int result = co_await dialogClosed(dialog);
+// The waiting coroutine resumes from the event loop, never from inside the dialog's
+// signal or its destructor: by then whatever destroyed the dialog (the screen that
+// asked, say) has finished, and the coroutine sees that its screen is gone.
 class DialogClosedAwaiter {
  public:
   explicit DialogClosedAwaiter(QDialog* dialog) : dialog_(dialog) {}
@@ -27,9 +31,9 @@ class DialogClosedAwaiter {
       wait->result = result;
       QObject::disconnect(wait->finished);
       QObject::disconnect(wait->destroyed);
-      wait->caller.resume();
+      QTimer::singleShot(0, [wait] { wait->caller.resume(); });
     };
-    wait_->finished = QObject::connect(dialog_, &QDialog::finished, dialog_, resume);
+    wait_->finished = QObject::connect(dialog_, &QDialog::finished, [resume](int result) { resume(result); });
     wait_->destroyed = QObject::connect(dialog_, &QObject::destroyed, [resume] { resume(QDialog::Rejected); });
   }
 

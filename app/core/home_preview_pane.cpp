@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/app_theme.h"
+#include "app/core/wrapping_label.h"
 
 namespace marrowvane {
 
@@ -32,13 +33,12 @@ HomePreviewPane::HomePreviewPane(ViewerFactory viewerFactory, QWidget* parent)
   auto* heading = new QHBoxLayout;
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  name_ = new QLabel;
-  name_->setTextFormat(Qt::PlainText);
-  name_->setWordWrap(true);
+  // A name or folder of any length wraps within the card and never widens it.
+  name_ = new WrappingLabel;
+  name_->setMaximumLineCount(3);
   name_->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: %1;").arg(colors.onSurface.name()));
-  folders_ = new QLabel;
-  folders_->setTextFormat(Qt::PlainText);
-  folders_->setWordWrap(true);
+  folders_ = new WrappingLabel;
+  folders_->setMaximumLineCount(2);
   folders_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(colors.onSurfaceVariant.name()));
   titles->addWidget(name_);
   titles->addWidget(folders_);

@@ -14,6 +14,8 @@ class QVBoxLayout;
 
 namespace marrowvane {
 
+class WrappingLabel;
+
 // The right half of the home screen's lower area: the chosen File in a card (its
 // name, its folders, a button for the full viewer and the embedded viewer), or the
 // text "Select a file to view it here.".
@@ -42,8 +44,8 @@ class HomePreviewPane : public QFrame {
   QStackedLayout* pages_;
   QWidget* placeholder_;
   QWidget* card_;
-  QLabel* name_;
-  QLabel* folders_;
+  WrappingLabel* name_;
+  WrappingLabel* folders_;
   QToolButton* openButton_;
   QVBoxLayout* viewerBox_;
   QPointer<QWidget> viewer_;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/app_theme.h"
+#include "app/core/wrapping_label.h"
 #include "app/core/progress_spinner.h"
 
 namespace marrowvane {
@@ -44,6 +45,10 @@ FileKind kindOf(const SavedText& file) {
   }
   return kind;
 }
+
+// No row is wide enough for more than this; eliding a huge name whole would cost
+// more than a frame.
+QString shownStart(const QString& text) { return text.size() > 1000 ? text.left(1000) : text; }
 
 QString folderLine(const SavedText& file) {
   const QString unfiled = QStringLiteral("Unfiled");
@@ -152,14 +157,14 @@ void HomeFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   painter->setPen(colors.onSurface);
   const QRect titleRect(x, y, std::max(0, textRight - x), titleHeight);
   painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(titleFont).elidedText(file.name(), Qt::ElideRight, titleRect.width()));
+                    QFontMetrics(titleFont).elidedText(shownStart(file.name()), Qt::ElideRight, titleRect.width()));
   y += titleHeight + 2;
 
   painter->setFont(subtitleFont);
   painter->setPen(colors.onSurfaceVariant);
   const QRect subtitleRect(textLeft, y, std::max(0, textRight - textLeft), subtitleHeight);
   painter->drawText(subtitleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(subtitleFont).elidedText(folderLine(file), Qt::ElideRight, subtitleRect.width()));
+                    QFontMetrics(subtitleFont).elidedText(shownStart(folderLine(file)), Qt::ElideRight, subtitleRect.width()));
   y += subtitleHeight;
 
   if (reviews > 0) {
@@ -252,7 +257,10 @@ HomeSavedTextList::HomeSavedTextList(QWidget* parent) : QWidget(parent) {
   spinnerLayout->addWidget(new ProgressSpinner(spinnerPage_), 0, Qt::AlignCenter);
   pages_->addWidget(spinnerPage_);
 
-  emptyText_ = new QLabel(QStringLiteral("No saved texts found."), this);
+  emptyText_ = new WrappingLabel(this);
+  emptyText_->setText(QStringLiteral("No saved texts found."));
+  emptyText_->setMaximumLineCount(6);
+  emptyText_->setContentsMargins(16, 16, 16, 16);
   emptyText_->setAlignment(Qt::AlignCenter);
   emptyText_->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(appColors().onSurfaceVariant.name()));
   pages_->addWidget(emptyText_);
@@ -268,9 +276,10 @@ HomeSavedTextList::HomeSavedTextList(QWidget* parent) : QWidget(parent) {
 
 void HomeSavedTextList::setItems(bool isLoading, std::shared_ptr<const HomeFileIndex> index,
                                  std::vector<qsizetype> rows) {
-  if (isLoading || !index) {
+  loading_ = isLoading || !index;
+  if (loading_) {
     model_->setFiles(nullptr, {});
-    pages_->setCurrentWidget(spinnerPage_);
+    pages_->setCurrentWidget(failureText_.isEmpty() ? spinnerPage_ : static_cast<QWidget*>(emptyText_));
     return;
   }
   const bool empty = rows.empty();
@@ -281,6 +290,14 @@ void HomeSavedTextList::setItems(bool isLoading, std::shared_ptr<const HomeFileI
   view_->verticalScrollBar()->setValue(offset);
   pages_->setCurrentWidget(empty ? static_cast<QWidget*>(emptyText_) : view_);
 }
+
+void HomeSavedTextList::setFailureText(const QString& text) {
+  failureText_ = text;
+  emptyText_->setText(text.isEmpty() ? QStringLiteral("No saved texts found.") : text);
+  if (loading_) pages_->setCurrentWidget(text.isEmpty() ? spinnerPage_ : static_cast<QWidget*>(emptyText_));
+}
+
+QString HomeSavedTextList::emptyText() const { return emptyText_->text(); }
 
 bool HomeSavedTextList::showsSpinner() const { return pages_->currentWidget() == spinnerPage_; }
 bool HomeSavedTextList::showsEmptyText() const { return pages_->currentWidget() == emptyText_; }

@@ -18,6 +18,7 @@ class QStackedLayout;
 namespace marrowvane {
 
 class ProgressSpinner;
+class WrappingLabel;
 
 // The visible Files, in display order, over a snapshot of the session's Files.
 class HomeFileListModel : public QAbstractListModel {
@@ -96,6 +97,10 @@ class HomeSavedTextList : public QWidget {
   HomeFileRowDelegate* delegate() const { return delegate_; }
   bool showsSpinner() const;
   bool showsEmptyText() const;
+  // Why the Files could not be read; shown in place of the empty text while it is
+  // not empty, and in place of the spinner too (the Files will not come).
+  void setFailureText(const QString& text);
+  QString emptyText() const;
 
   // The "File options" menu of |file|, with the entries a signed File may have.
   QMenu* buildFileMenu(const SavedText& file, QWidget* parent);
@@ -112,7 +117,9 @@ class HomeSavedTextList : public QWidget {
 
   QStackedLayout* pages_;
   QWidget* spinnerPage_;
-  QLabel* emptyText_;
+  WrappingLabel* emptyText_;
+  QString failureText_;
+  bool loading_ = true;
   HomeFileListView* view_;
   HomeFileListModel* model_;
   HomeFileRowDelegate* delegate_;

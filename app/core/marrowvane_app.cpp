@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "app/core/app_page.h"
 #include "app/core/app_theme.h"
 
 namespace marrowvane {
@@ -13,8 +14,11 @@ MarrowvaneApp::MarrowvaneApp(PlovexHomePage::Services services, QWidget* parent)
   setWindowTitle(QStringLiteral("Marrowvane"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  home_ = new PlovexHomePage(std::move(services), this);
-  layout->addWidget(home_);
+  pages_ = new PageStack(this);
+  layout->addWidget(pages_);
+  services.pages = pages_;
+  home_ = new PlovexHomePage(std::move(services), pages_);
+  pages_->setRootPage(home_);
 }
 
 void MarrowvaneApp::prepareApplication(QApplication& application) {

@@ -6,11 +6,13 @@
 #include <QPropertyAnimation>
 
 #include "app/core/app_theme.h"
+#include "app/core/wrapping_label.h"
 
 namespace marrowvane {
 
 namespace {
 MessageBar::Timing currentTiming;
+constexpr int kMaximumLines = 4;
 }
 
 void MessageBar::setTiming(Timing timing) { currentTiming = timing; }
@@ -22,9 +24,10 @@ MessageBar::MessageBar(QWidget* screen) : QWidget(screen), screen_(screen) {
   const ColorScheme& colors = appColors();
   setStyleSheet(QStringLiteral("#messageBar { background: %1; } QLabel { color: %2; font-size: 14px; }")
                     .arg(colors.inverseSurface.name(), colors.inverseOnSurface.name()));
-  label_ = new QLabel(this);
-  label_->setTextFormat(Qt::PlainText);  // messages carry names the user typed
+  // Plain text: messages carry names the user typed.
+  label_ = new WrappingLabel(this);
   label_->setObjectName(QStringLiteral("messageText"));
+  label_->setMaximumLineCount(kMaximumLines);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(16, 14, 16, 14);
   layout->addWidget(label_);
@@ -90,12 +93,12 @@ void MessageBar::animateOpacity(qreal to, int durationMs) {
 }
 
 void MessageBar::place() {
-  // One line: a long message is cut with an ellipsis, not wrapped.
+  // A long message wraps over a few lines; what is longer still ends in an ellipsis.
   label_->ensurePolished();
   const QMargins margins = layout()->contentsMargins();
   const int width = screen_->width();
-  label_->setText(label_->fontMetrics().elidedText(text_, Qt::ElideRight, width - margins.left() - margins.right()));
-  const int height = label_->fontMetrics().height() + margins.top() + margins.bottom();
+  label_->setText(text_);
+  const int height = label_->heightForWidth(width - margins.left() - margins.right()) + margins.top() + margins.bottom();
   setGeometry(0, screen_->height() - height, width, height);
 }
 

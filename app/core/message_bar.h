@@ -11,10 +11,14 @@ class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 
 namespace marrowvane {
+class WrappingLabel;
+}
+
+namespace marrowvane {
 
 // The one-line message bar at the bottom of a screen. A new message makes the one on
 // show leave with its exit animation and appears as soon as it has left; a message
-// stays for the display time unless another cuts it short.
+// stays for the display time unless another cuts it short. A long one wraps.
 class MessageBar : public QWidget {
   Q_OBJECT
  public:
@@ -50,7 +54,7 @@ class MessageBar : public QWidget {
   void animateOpacity(qreal to, int durationMs);
 
   QWidget* screen_;
-  QLabel* label_;
+  WrappingLabel* label_;
   QGraphicsOpacityEffect* opacity_;
   QPointer<QPropertyAnimation> animation_;
   QTimer displayTimer_;

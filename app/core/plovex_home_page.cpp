@@ -1,6 +1,7 @@
 #include "app/core/plovex_home_page.h"
 
 #include <QBoxLayout>
+#include <QDebug>
 #include <QCoro/QCoroFuture>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/core/app_page.h"
 #include "app/core/app_settings.h"
 #include "app/core/app_theme.h"
 #include "app/core/eliding_combo_box.h"
@@ -27,20 +29,17 @@
 #include "app/core/home_rules.h"
 #include "app/core/home_saved_text_list.h"
 #include "app/core/message_bar.h"
-#include "app/core/method_call.h"
-#include "app/core/modal_questions.h"
 #include "app/core/outlined_field.h"
 #include "app/core/plovex_database.h"
+#include "app/core/start_action.h"
+#include "app/core/welcome_questions.h"
 #include "app/core/working_overlay.h"
-#include "engine/method_channel.h"
 
 namespace marrowvane {
 
 namespace settings = app_settings;
 
 namespace {
-
-const char* const kKeyboardTriggerChannel = "com.plovex/keyboard_trigger";
 
 // Up to this many Files the index is built at once; a larger one is built on a pool
 // thread so that the window never waits for it.
@@ -88,25 +87,74 @@ bool isFolderName(const QString& value) { return !value.isEmpty() && value != kU
 
 }  // namespace
 
+// What the features see of the screen: it forwards to the screen and to the features
+// that serve the screen's entry points.
+class PlovexHomePage::Context : public HomeContext {
+ public:
+  explicit Context(PlovexHomePage& page) : page_(page) {}
+
+  PlovexHomePageState& state() override { return page_.state_; }
+  void refresh() override { page_.refresh(); }
+  PlovexDatabase& store() override { return page_.store_; }
+  BinaryMessenger* messenger() override { return page_.services_.messenger; }
+  QWidget* window() override { return page_.window(); }
+  QCoro::Task<> loadSavedTexts() override { return page_.loadSavedTexts(); }
+  QCoro::Task<> loadSettingsAndTexts() override { return page_.loadSettingsAndTexts(); }
+  void showMessage(const QString& text) override { page_.showMessage(text); }
+  void showWorking(const QString& message) override { page_.showWorking(message); }
+  void setWorkingProgress(qint64 done, qint64 total) override { page_.setWorkingProgress(done, total); }
+  void hideWorking() override { page_.hideWorking(); }
+  QCoro::Task<bool> requestUnlock(bool alwaysAsk) override {
+    return page_.features_.securityGate->requestUnlock(alwaysAsk);
+  }
+  QCoro::Task<QVariant> showPage(AppPage* page) override { return page_.showPage(page); }
+  QCoro::Task<> openTextEditor(std::optional<SavedText> existingItem) override {
+    return page_.features_.fileActions->openTextEditor(std::move(existingItem));
+  }
+  QCoro::Task<> openTextView(SavedText item) override {
+    return page_.features_.fileActions->openTextView(std::move(item));
+  }
+  QCoro::Task<> copySavedText(SavedText item) override {
+    return page_.features_.fileActions->copySavedText(std::move(item));
+  }
+  QCoro::Task<> returnToPreviousApp() override { return page_.features_.triggerClient->returnToPreviousApp(); }
+  QCoro::Task<> startTriggerMonitor() override { return page_.features_.triggerClient->startTriggerMonitor(); }
+
+ protected:
+  void clearAfterFailure() override { page_.clearAfterFailure(); }
+
+ private:
+  PlovexHomePage& page_;
+};
+
 PlovexHomePage::PlovexHomePage(Services services, QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
+      features_(services_.features),
       store_(services_.store ? *services_.store : PlovexDatabase::instance()),
-      questions_(services_.questions ? *services_.questions : DialogQuestions::shared()) {
+      welcome_(services_.welcome ? *services_.welcome : DialogWelcomeQuestions::shared()),
+      context_(std::make_unique<Context>(*this)) {
   setObjectName(QStringLiteral("PlovexHomePage"));
   if (!services_.afterNextFrame)
     services_.afterNextFrame = [this](std::function<void()> callback) { QTimer::singleShot(0, this, callback); };
-  if (services_.messenger)
-    keyboardTrigger_ = std::make_unique<MethodChannel>(services_.messenger, kKeyboardTriggerChannel);
+  features_.fillDefaults();
+  features_.attach(context_.get());
   buildScreen();
   refresh();
 }
 
 PlovexHomePage::~PlovexHomePage() {
   hideWorking();
-  // Runs on without the screen: it must touch nothing of it after its first wait.
-  (void)_stopTriggerMonitor();
+  // Runs on without the screen; the trigger client touches nothing of it after its
+  // first wait.
+  ActionFailure silent;
+  silent.name = "stop the trigger monitor";
+  startAction(features_.triggerClient->stopTriggerMonitor(), std::move(silent));
+  // The features see the screen go before they are destroyed themselves.
+  context_.reset();
 }
+
+HomeContext& PlovexHomePage::context() const { return *context_; }
 
 // --- the start-up sequence ---
 
@@ -125,6 +173,7 @@ QCoro::Task<> PlovexHomePage::loadSettingsAndTexts() {
   if (!guard) co_return;
   if (openFailure) {
     state_.isLoading = false;
+    setListFailure(QStringLiteral("Could not open the database: ") + *openFailure);
     setSavedTexts({});
     refresh();
     showMessage(QStringLiteral("Could not open the database: ") + *openFailure);
@@ -134,7 +183,7 @@ QCoro::Task<> PlovexHomePage::loadSettingsAndTexts() {
   // 2. and 3.
   co_await _checkStartupEmail();
   if (!guard) co_return;
-  co_await _migrateLegacyProtectionIfNeeded();
+  co_await features_.securityGate->migrateLegacyProtectionIfNeeded();
   if (!guard) co_return;
 
   // 4. The settings one after the other, then the Libraries.
@@ -169,11 +218,12 @@ QCoro::Task<> PlovexHomePage::loadSettingsAndTexts() {
   if (!guard) co_return;
 
   // 7. and 8. The built-in Libraries that are missing, then everything again.
-  bool installed = co_await _installBundledDocumentationIfNeeded();
+  BuiltInLibrariesFeature& builtIn = *features_.builtInLibraries;
+  bool installed = co_await builtIn.installDocumentationIfNeeded();
   if (!guard) co_return;
-  installed = co_await _installBundledSampleLibraryIfNeeded() || installed;
+  installed = co_await builtIn.installSampleLibraryIfNeeded() || installed;
   if (!guard) co_return;
-  installed = co_await _installBundledCookbookIfNeeded() || installed;
+  installed = co_await builtIn.installCookbookIfNeeded() || installed;
   if (!guard) co_return;
   if (installed) {
     const QList<Library> all = co_await store.getLibraries();
@@ -187,9 +237,29 @@ QCoro::Task<> PlovexHomePage::loadSettingsAndTexts() {
   // 9. to 11.
   co_await _restoreCopyAndCloseLocationIfNeeded();
   if (!guard) co_return;
-  co_await _startTriggerMonitor();
+  co_await features_.triggerClient->startTriggerMonitor();
   if (!guard) co_return;
   if (state_.securityEnabled) _askUnlockAfterFirstFrame();
+}
+
+QCoro::Task<> PlovexHomePage::startUp() {
+  QPointer<PlovexHomePage> guard(this);
+  std::optional<QString> failure;
+  try {
+    co_await loadSettingsAndTexts();
+  } catch (...) {
+    failure = currentErrorText();
+  }
+  if (!failure || !guard) co_return;
+  // The sequence ends here without a message; the list says why it stays empty
+  // instead of turning its spinner for ever.
+  qDebug() << "Marrowvane: the start-up sequence failed";
+  if (state_.isLoading) {
+    state_.isLoading = false;
+    setListFailure(QStringLiteral("Could not load saved texts: ") + *failure);
+    if (!index_) setSavedTexts(state_.savedTexts);
+    refresh();
+  }
 }
 
 QCoro::Task<> PlovexHomePage::loadSavedTexts() {
@@ -205,10 +275,12 @@ QCoro::Task<> PlovexHomePage::loadSavedTexts() {
   if (!guard) co_return;
   state_.isLoading = false;
   if (files) {
+    setListFailure({});
     setSavedTexts(std::move(*files));
     refresh();
   } else {
-    if (!index_) setSavedTexts(state_.savedTexts);  // the list then says it has none
+    setListFailure(QStringLiteral("Could not load saved texts: ") + failure);
+    if (!index_) setSavedTexts(state_.savedTexts);
     refresh();
     showMessage(QStringLiteral("Could not load saved texts: ") + failure);
   }
@@ -223,10 +295,10 @@ QCoro::Task<> PlovexHomePage::_checkStartupEmail() {
   const std::optional<QString> storedName = co_await readSetting(store, settings::kUserName);
   const QString name = storedName.value_or(QString()).trimmed();
   if (!guard) co_return;
-  ModalQuestions::WelcomeSave save = [store = &store](QString name, QString email) {
+  WelcomeQuestions::WelcomeSave save = [store = &store](QString name, QString email) {
     return storeWelcome(*store, std::move(name), std::move(email));
   };
-  co_await questions_.welcome(this, name, std::move(save));
+  co_await welcome_.welcome(this, name, std::move(save));
 }
 
 QCoro::Task<> PlovexHomePage::_restoreCopyAndCloseLocationIfNeeded() {
@@ -266,10 +338,10 @@ void PlovexHomePage::_askUnlockAfterFirstFrame() {
   services_.afterNextFrame([guard] {
     if (!guard || guard->state_.editingUnlocked) return;
     auto ask = [](QPointer<PlovexHomePage> page) -> QCoro::Task<> {
-      co_await page->_requestUnlock();
+      co_await page->context().requestUnlock();
       if (page) page->refresh();
     };
-    (void)ask(guard);
+    guard->context_->start("ask for the Security Protection answer", ask(guard));
   });
 }
 
@@ -289,19 +361,11 @@ QCoro::Task<> PlovexHomePage::_selectLibrary(qint64 libraryId) {
 
 void PlovexHomePage::_openFileFromList(const SavedText& file) {
   if (home_rules::singleLinkInFile(file)) {
-    (void)openTextView(file);
+    context_->start("open a File", features_.fileActions->openTextView(file));
     return;
   }
   state_.previewItem = file;
   refreshPreview();
-}
-
-QCoro::Task<> PlovexHomePage::_returnToPreviousApp() {
-  if (!keyboardTrigger_) co_return;
-  // The program minimises its window; a program that does not serve the channel
-  // answers not-implemented, which changes nothing here.
-  auto minimize = invokeMethod(*keyboardTrigger_, "minimizeWindow");
-  co_await minimize;
 }
 
 void PlovexHomePage::showMessage(const QString& text) { messageBar_->showMessage(text); }
@@ -311,167 +375,39 @@ void PlovexHomePage::showWorking(const QString& message) {
   workingOverlay_ = new WorkingOverlay(window(), message);
 }
 
+void PlovexHomePage::setWorkingProgress(qint64 done, qint64 total) {
+  if (workingOverlay_) workingOverlay_->setProgress(done, total);
+}
+
 WorkingOverlay* PlovexHomePage::workingOverlay() const { return workingOverlay_; }
+
+void PlovexHomePage::setListFailure(const QString& text) { list_->setFailureText(text); }
+
+void PlovexHomePage::clearAfterFailure() {
+  hideWorking();
+  if (state_.isLoading) {
+    state_.isLoading = false;
+    if (!index_) setSavedTexts(state_.savedTexts);
+    refresh();
+  }
+}
+
+QCoro::Task<QVariant> PlovexHomePage::showPage(AppPage* page) {
+  if (services_.pages) co_return co_await services_.pages->show(page);
+  // Without a page stack (the screen on its own, in tests) the page is a window.
+  QPointer<AppPage> shown(page);
+  page->setParent(this, Qt::Window);
+  page->resize(size());
+  connect(page, &AppPage::finished, page, &QObject::deleteLater);
+  page->show();
+  co_return co_await pageFinished(shown);
+}
 
 void PlovexHomePage::hideWorking() {
   if (!workingOverlay_) return;
   WorkingOverlay* overlay = workingOverlay_;
   workingOverlay_.clear();
   delete overlay;
-}
-
-// --- entry points of later features ---
-
-QCoro::Task<bool> PlovexHomePage::_requestUnlock(bool alwaysAsk) {
-  (void)alwaysAsk;
-  // The Security Protection gate fills this in: with protection on it asks for the
-  // answer. Until then a protected action stays refused while protection is on.
-  co_return !state_.securityEnabled;
-}
-
-void PlovexHomePage::_lockEditing() {
-  // Filled in by the Security Protection gate: relocks editing.
-}
-
-QCoro::Task<> PlovexHomePage::_migrateLegacyProtectionIfNeeded() {
-  // Filled in by the Security Protection gate: moves the older password settings.
-  co_return;
-}
-
-QCoro::Task<bool> PlovexHomePage::_installBundledDocumentationIfNeeded() {
-  // Filled in by the built-in Libraries; true when it installed something.
-  co_return false;
-}
-
-QCoro::Task<bool> PlovexHomePage::_installBundledSampleLibraryIfNeeded() {
-  // Filled in by the built-in Libraries.
-  co_return false;
-}
-
-QCoro::Task<bool> PlovexHomePage::_installBundledCookbookIfNeeded() {
-  // Filled in by the built-in Libraries.
-  co_return false;
-}
-
-QCoro::Task<> PlovexHomePage::_startTriggerMonitor() {
-  // Filled in by the keyboard trigger client: installs the call handler on the
-  // keyboard trigger channel and starts monitoring with globalTrigger.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::_stopTriggerMonitor() {
-  // Filled in by the keyboard trigger client. Also called from the destructor.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::_closeAppCompletely() {
-  // Filled in by the keyboard trigger client's window commands: the close dialog,
-  // then "closeWindow".
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::openTextEditor(std::optional<SavedText> existingItem) {
-  (void)existingItem;
-  // Filled in by the File actions with the File editor; then loadSavedTexts.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::openTextView(SavedText item) {
-  (void)item;
-  // Filled in by the File actions: opens a single link in the browser, else the full
-  // File viewer.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::openSettings() {
-  // Filled in by the settings page.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::_manageLibraries() {
-  // Filled in by the Library manager.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::_showTransferMenu() {
-  // Filled in by the transfer page.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::_setSelectedFolderLock(bool locked) {
-  (void)locked;
-  // Filled in by the File actions (folder lock).
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::copySavedText(SavedText item) {
-  (void)item;
-  // Filled in by the File actions: the text on the clipboard and a message.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::copyFromLeft(SavedText item) {
-  (void)item;
-  // Filled in by the File actions: copy, or copy and return, by leftCopyAction.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::editSavedTextFromList(SavedText item) {
-  (void)item;
-  // Filled in by the File actions.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::renameSavedTextFromList(SavedText item) {
-  (void)item;
-  // Filled in by the File actions.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::mergeSavedTextFromList(SavedText item) {
-  (void)item;
-  // Filled in by the File actions.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::deleteSavedTextFromList(SavedText item) {
-  (void)item;
-  // Filled in by the File actions.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::_toggleFileLock(SavedText item) {
-  (void)item;
-  // Filled in by the File actions.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::_exportSingleItemToFile(SavedText item) {
-  (void)item;
-  // Filled in by the export of portable files.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::_printSavedTextDocument(SavedText item) {
-  (void)item;
-  // Filled in by printing.
-  co_return;
-}
-
-QCoro::Task<> PlovexHomePage::_openFileReviews(SavedText item) {
-  (void)item;
-  // Filled in by the reviews window.
-  co_return;
-}
-
-QWidget* PlovexHomePage::_createEmbeddedViewer(const SavedText& item, QWidget* parent) {
-  // A stand-in until the File viewer exists (embedded, with copySavedText as its copy
-  // action): the File's text, read-only.
-  auto* text = new QPlainTextEdit(item.content(), parent);
-  text->setReadOnly(true);
-  text->setFrameShape(QFrame::NoFrame);
-  text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; font-size: 15px; }"));
-  return text;
 }
 
 // --- the screen ---
@@ -495,9 +431,10 @@ void PlovexHomePage::buildScreen() {
   column->addLayout(libraryRow);
   connect(libraryCombo_, &QComboBox::activated, this, [this](int index) {
     const QVariant id = libraryCombo_->itemData(index);
-    if (id.isValid()) (void)_selectLibrary(id.toLongLong());
+    if (id.isValid()) context_->start("choose a Library", _selectLibrary(id.toLongLong()));
   });
-  connect(manage, &QPushButton::clicked, this, [this] { (void)_manageLibraries(); });
+  connect(manage, &QPushButton::clicked, this,
+          [this] { context_->start("manage Libraries", features_.libraryManager->manageLibraries()); });
 
   column->addWidget(buildFolderLockRow());
 
@@ -546,7 +483,7 @@ void PlovexHomePage::buildScreen() {
   // The File list and the preview, 2 to 3 across.
   list_ = new HomeSavedTextList;
   preview_ = new HomePreviewPane(
-      [this](const SavedText& file, QWidget* parent) { return _createEmbeddedViewer(file, parent); });
+      [this](const SavedText& file, QWidget* parent) { return features_.filePages->createEmbeddedViewer(file, parent); });
   auto* lower = new QHBoxLayout;
   lower->setSpacing(16);
   lower->addWidget(list_, 2);
@@ -554,11 +491,11 @@ void PlovexHomePage::buildScreen() {
   column->addLayout(lower, 1);
   connect(list_, &HomeSavedTextList::openRequested, this, &PlovexHomePage::_openFileFromList);
   connect(list_, &HomeSavedTextList::copyFromLeftRequested, this, [this](const SavedText& file) {
-    (void)copyFromLeft(file);
+    context_->start("copy a File", features_.fileActions->copyFromLeft(file));
   });
   connect(list_, &HomeSavedTextList::fileActionRequested, this, &PlovexHomePage::onListAction);
   connect(preview_, &HomePreviewPane::openFullViewerRequested, this, [this](const SavedText& file) {
-    (void)openTextView(file);
+    context_->start("open a File", features_.fileActions->openTextView(file));
   });
 
   messageBar_ = new MessageBar(this);
@@ -575,7 +512,8 @@ QWidget* PlovexHomePage::buildTitleBar() {
   auto* back = iconButton("go-previous", QStringLiteral("Return to previous app"), bar);
   back->setObjectName(QStringLiteral("returnToPreviousApp"));
   grid->addWidget(back, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  connect(back, &QToolButton::clicked, this, [this] { (void)_returnToPreviousApp(); });
+  connect(back, &QToolButton::clicked, this,
+          [this] { context_->start("return to the previous app", features_.triggerClient->returnToPreviousApp()); });
 
   auto* title = new QLabel(QStringLiteral("Marrowvane"), bar);
   title->setObjectName(QStringLiteral("title"));
@@ -596,12 +534,12 @@ QWidget* PlovexHomePage::buildTitleBar() {
   actions->addWidget(newText);
   connect(newText, &QToolButton::clicked, this, [this] {
     auto newFile = [](QPointer<PlovexHomePage> page) -> QCoro::Task<> {
-      const bool unlocked = co_await page->_requestUnlock();
+      const bool unlocked = co_await page->context().requestUnlock();
       if (!page || !unlocked) co_return;
       const std::optional<SavedText> none;
-      co_await page->openTextEditor(none);
+      co_await page->features_.fileActions->openTextEditor(none);
     };
-    (void)newFile(this);
+    context_->start("new File", newFile(this));
   });
 
   securityButton_ = iconButton("security-low", QString(), bar);
@@ -609,34 +547,37 @@ QWidget* PlovexHomePage::buildTitleBar() {
   actions->addWidget(securityButton_);
   connect(securityButton_, &QToolButton::clicked, this, [this] {
     if (!state_.securityEnabled) {
-      (void)openSettings();
+      context_->start("open the settings", features_.settings->openSettings());
     } else if (state_.editingUnlocked) {
-      _lockEditing();
+      features_.securityGate->lockEditing();
       refresh();
     } else {
       auto unlock = [](QPointer<PlovexHomePage> page) -> QCoro::Task<> {
-        co_await page->_requestUnlock();
+        co_await page->context().requestUnlock();
         if (page) page->refresh();
       };
-      (void)unlock(this);
+      context_->start("unlock editing", unlock(this));
     }
   });
 
   auto* settingsButton = iconButton("configure", QStringLiteral("Settings"), bar);
   settingsButton->setObjectName(QStringLiteral("settings"));
   actions->addWidget(settingsButton);
-  connect(settingsButton, &QToolButton::clicked, this, [this] { (void)openSettings(); });
+  connect(settingsButton, &QToolButton::clicked, this,
+          [this] { context_->start("open the settings", features_.settings->openSettings()); });
 
   auto* transfer = iconButton("document-swap", QStringLiteral("Transfer files"), bar);
   transfer->setObjectName(QStringLiteral("transferFiles"));
   actions->addWidget(transfer);
-  connect(transfer, &QToolButton::clicked, this, [this] { (void)_showTransferMenu(); });
+  connect(transfer, &QToolButton::clicked, this,
+          [this] { context_->start("open the transfer page", features_.exchange->showTransferMenu()); });
 
   // _closeAppButton
   auto* close = iconButton("window-close", QStringLiteral("Close app"), bar);
   close->setObjectName(QStringLiteral("closeApp"));
   actions->addWidget(close);
-  connect(close, &QToolButton::clicked, this, [this] { (void)_closeAppCompletely(); });
+  connect(close, &QToolButton::clicked, this,
+          [this] { context_->start("close the app", features_.triggerClient->closeAppCompletely()); });
 
   grid->addLayout(actions, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
   return bar;
@@ -651,8 +592,10 @@ QWidget* PlovexHomePage::buildFolderLockRow() {
   auto* unlock = outlinedButton(QStringLiteral("Unlock Folder"), "object-unlocked", row);
   layout->addWidget(lock, 1);
   layout->addWidget(unlock, 1);
-  connect(lock, &QPushButton::clicked, this, [this] { (void)_setSelectedFolderLock(true); });
-  connect(unlock, &QPushButton::clicked, this, [this] { (void)_setSelectedFolderLock(false); });
+  connect(lock, &QPushButton::clicked, this,
+          [this] { context_->start("lock a folder", features_.fileActions->setSelectedFolderLock(true)); });
+  connect(unlock, &QPushButton::clicked, this,
+          [this] { context_->start("unlock a folder", features_.fileActions->setSelectedFolderLock(false)); });
   return row;
 }
 
@@ -661,7 +604,7 @@ void PlovexHomePage::showEvent(QShowEvent* event) {
   if (started_ || !services_.startOnFirstShow) return;
   started_ = true;
   // Started, not awaited: the screen shows its spinner meanwhile.
-  (void)loadSettingsAndTexts();
+  context_->start("start-up", startUp());
 }
 
 void PlovexHomePage::resizeEvent(QResizeEvent* event) {
@@ -671,15 +614,18 @@ void PlovexHomePage::resizeEvent(QResizeEvent* event) {
 }
 
 void PlovexHomePage::onListAction(const QString& action, const SavedText& file) {
-  if (action == QLatin1String("reviews")) (void)_openFileReviews(file);
-  else if (action == QLatin1String("copy")) (void)copySavedText(file);
-  else if (action == QLatin1String("edit")) (void)editSavedTextFromList(file);
-  else if (action == QLatin1String("rename")) (void)renameSavedTextFromList(file);
-  else if (action == QLatin1String("merge")) (void)mergeSavedTextFromList(file);
-  else if (action == QLatin1String("export")) (void)_exportSingleItemToFile(file);
-  else if (action == QLatin1String("print")) (void)_printSavedTextDocument(file);
-  else if (action == QLatin1String("lock")) (void)_toggleFileLock(file);
-  else if (action == QLatin1String("delete")) (void)deleteSavedTextFromList(file);
+  FileActionsFeature& files = *features_.fileActions;
+  ExchangeFeature& exchange = *features_.exchange;
+  if (action == QLatin1String("reviews")) context_->start("reviews", exchange.openFileReviews(file));
+  else if (action == QLatin1String("copy")) context_->start("copy", files.copySavedText(file));
+  else if (action == QLatin1String("edit")) context_->start("edit", files.editSavedTextFromList(file));
+  else if (action == QLatin1String("rename")) context_->start("rename", files.renameSavedTextFromList(file));
+  else if (action == QLatin1String("merge")) context_->start("merge", files.mergeSavedTextFromList(file));
+  else if (action == QLatin1String("export")) context_->start("export", exchange.exportSingleItemToFile(file));
+  else if (action == QLatin1String("print"))
+    context_->start("print", features_.filePages->printSavedTextDocument(file));
+  else if (action == QLatin1String("lock")) context_->start("lock", files.toggleFileLock(file));
+  else if (action == QLatin1String("delete")) context_->start("delete", files.deleteSavedTextFromList(file));
 }
 
 // --- deriving what is shown ---
@@ -699,7 +645,7 @@ void PlovexHomePage::setSavedTexts(QList<SavedText> files) {
     if (!page || generation != page->indexGeneration_) co_return;
     page->onIndexBuilt(std::move(index));
   };
-  (void)build(this, generation, std::move(files));
+  context_->start("build the list", build(this, generation, std::move(files)));
 }
 
 void PlovexHomePage::onIndexBuilt(std::shared_ptr<const HomeFileIndex> index) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/core/home_features.h"
 #include "app/core/home_file_index.h"
 #include "app/core/library.h"
 #include "app/core/saved_text.h"
@@ -28,9 +29,9 @@ class ElidingComboBox;
 class HomePreviewPane;
 class HomeSavedTextList;
 class MessageBar;
-class MethodChannel;
-class ModalQuestions;
+class PageStack;
 class PlovexDatabase;
+class WelcomeQuestions;
 class WorkingOverlay;
 
 // What the home screen knows of the session; the values are those it starts with.
@@ -56,16 +57,25 @@ struct PlovexHomePageState {
 // list beside a preview of the chosen File, and the start of every other screen.
 //
 // Its actions are coroutines on the GUI thread. Each checks after every wait that the
-// screen still exists and stops quietly otherwise. Features still to come are entry
-// points (private virtual members) that do nothing yet; each says so where it is
-// defined.
+// screen still exists and stops quietly otherwise; every action started from a button
+// goes through HomeContext::start, which catches and reports its failure.
+//
+// Features join as objects, never as code in this class: each kind of feature (the
+// Security Protection gate, the File actions, the File pages, the trigger client,
+// settings, the Library manager, the built-in Libraries, exchange) is an object of
+// home_features.h handed in through Services::features, and sees the screen only
+// through its HomeContext. Each entry point here is a one-line call into one of them;
+// a kind left out keeps its do-nothing default. See home_features.h for how a new
+// feature joins and how its tests replace it.
 class PlovexHomePage : public QWidget {
   Q_OBJECT
  public:
   struct Services {
     PlovexDatabase* store = nullptr;        // null: PlovexDatabase::instance()
-    BinaryMessenger* messenger = nullptr;   // the app's side of the channels; required
-    ModalQuestions* questions = nullptr;    // null: real dialogs
+    BinaryMessenger* messenger = nullptr;   // the app's side of the channels
+    WelcomeQuestions* welcome = nullptr;    // null: the real welcome dialog
+    HomeFeatures features;                  // empty kinds get their defaults
+    PageStack* pages = nullptr;             // where full-window pages go; null: own windows
     // Runs a callback once after the next frame is drawn; null: on the next turn of
     // the event loop.
     std::function<void(std::function<void()>)> afterNextFrame;
@@ -76,6 +86,8 @@ class PlovexHomePage : public QWidget {
   ~PlovexHomePage() override;
 
   const PlovexHomePageState& state() const { return state_; }
+  // The context the features see.
+  HomeContext& context() const;
 
   // The start-up sequence; also run again after an import or a restore.
   QCoro::Task<> loadSettingsAndTexts();
@@ -86,6 +98,7 @@ class PlovexHomePage : public QWidget {
   void showMessage(const QString& text);
   // The modal overlay over the whole window; one at a time.
   void showWorking(const QString& message = QStringLiteral("Working..."));
+  void setWorkingProgress(qint64 done, qint64 total);
   void hideWorking();
   WorkingOverlay* workingOverlay() const;
   MessageBar* messageBar() const { return messageBar_; }
@@ -107,44 +120,20 @@ class PlovexHomePage : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  friend class HomePageProbe;  // tests reach the private steps
+  class Context;
+  friend class Context;
+  friend class HomePageProbe;  // tests reach the screen's own steps and widgets
 
   // --- the start-up sequence and the screen's own actions ---
+  QCoro::Task<> startUp();
   QCoro::Task<> _checkStartupEmail();
   QCoro::Task<> _restoreCopyAndCloseLocationIfNeeded();
   QCoro::Task<> _selectLibrary(qint64 libraryId);
   void _openFileFromList(const SavedText& file);
-  QCoro::Task<> _returnToPreviousApp();
   void _askUnlockAfterFirstFrame();
-
-  // --- entry points of later features; each does nothing yet ---
-  virtual QCoro::Task<bool> _requestUnlock(bool alwaysAsk = false);
-  virtual void _lockEditing();
-  virtual QCoro::Task<> _migrateLegacyProtectionIfNeeded();
-  virtual QCoro::Task<bool> _installBundledDocumentationIfNeeded();
-  virtual QCoro::Task<bool> _installBundledSampleLibraryIfNeeded();
-  virtual QCoro::Task<bool> _installBundledCookbookIfNeeded();
-  virtual QCoro::Task<> _startTriggerMonitor();
-  virtual QCoro::Task<> _stopTriggerMonitor();
-  virtual QCoro::Task<> _closeAppCompletely();
-  virtual QCoro::Task<> openTextEditor(std::optional<SavedText> existingItem);
-  virtual QCoro::Task<> openTextView(SavedText item);
-  virtual QCoro::Task<> openSettings();
-  virtual QCoro::Task<> _manageLibraries();
-  virtual QCoro::Task<> _showTransferMenu();
-  virtual QCoro::Task<> _setSelectedFolderLock(bool locked);
-  virtual QCoro::Task<> copySavedText(SavedText item);
-  virtual QCoro::Task<> copyFromLeft(SavedText item);
-  virtual QCoro::Task<> editSavedTextFromList(SavedText item);
-  virtual QCoro::Task<> renameSavedTextFromList(SavedText item);
-  virtual QCoro::Task<> mergeSavedTextFromList(SavedText item);
-  virtual QCoro::Task<> deleteSavedTextFromList(SavedText item);
-  virtual QCoro::Task<> _toggleFileLock(SavedText item);
-  virtual QCoro::Task<> _exportSingleItemToFile(SavedText item);
-  virtual QCoro::Task<> _printSavedTextDocument(SavedText item);
-  virtual QCoro::Task<> _openFileReviews(SavedText item);
-  // The embedded File viewer of the preview pane.
-  virtual QWidget* _createEmbeddedViewer(const SavedText& item, QWidget* parent);
+  void setListFailure(const QString& text);
+  void clearAfterFailure();
+  QCoro::Task<QVariant> showPage(AppPage* page);
 
   // --- what the screen shows ---
   void buildScreen();
@@ -163,9 +152,10 @@ class PlovexHomePage : public QWidget {
 
   PlovexHomePageState state_;
   Services services_;
+  HomeFeatures& features_;
   PlovexDatabase& store_;
-  ModalQuestions& questions_;
-  std::unique_ptr<MethodChannel> keyboardTrigger_;
+  WelcomeQuestions& welcome_;
+  std::unique_ptr<Context> context_;
   bool started_ = false;
 
   std::shared_ptr<const HomeFileIndex> index_;

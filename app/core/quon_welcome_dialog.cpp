@@ -37,12 +37,11 @@ bool QuonWelcomeDialog::isValidEmail(const QString& address) {
   return kPattern.match(address.trimmed()).hasMatch();
 }
 
-QuonWelcomeDialog::QuonWelcomeDialog(const QString& initialName, ModalQuestions::WelcomeSave save, QWidget* parent)
+QuonWelcomeDialog::QuonWelcomeDialog(const QString& initialName, WelcomeQuestions::WelcomeSave save, QWidget* parent)
     : QDialog(parent), save_(std::move(save)) {
   setWindowTitle(QStringLiteral("Welcome to Marrowvane"));
   // A title but no close button: the dialog is left only by saving.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setModal(true);
   const ColorScheme& colors = appColors();
   setObjectName(QStringLiteral("welcomeDialog"));
   setStyleSheet(QStringLiteral("#welcomeDialog { background: %1; }").arg(colors.surfaceContainerHigh.name()));
@@ -188,15 +187,31 @@ bool QuonWelcomeDialog::eventFilter(QObject* watched, QEvent* event) {
 
 // --- the real questions ---
 
-QCoro::Task<> DialogQuestions::welcome(QWidget* parent, QString initialName, WelcomeSave save) {
-  QPointer<QuonWelcomeDialog> dialog = new QuonWelcomeDialog(initialName, std::move(save), parent);
+QCoro::Task<> DialogWelcomeQuestions::welcome(QWidget* parent, QString initialName, WelcomeSave save) {
+  // Not modal to the toolkit: a modal dialog also blocks its window's close request, and
+  // with a store that cannot be written the dialog could never be passed nor the app
+  // closed. The window's content is switched off by hand instead.
+  QWidget* window = parent ? parent->window() : nullptr;
+  QPointer<QuonWelcomeDialog> dialog = new QuonWelcomeDialog(initialName, std::move(save), window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
+  QList<QPointer<QWidget>> switchedOff;
+  if (window) {
+    for (QObject* child : window->children()) {
+      auto* widget = qobject_cast<QWidget*>(child);
+      if (!widget || widget->isWindow() || !widget->isEnabled()) continue;
+      widget->setEnabled(false);
+      switchedOff.append(widget);
+    }
+  }
+  dialog->show();
+  dialog->activateWindow();
   co_await dialogClosed(dialog);
+  for (const QPointer<QWidget>& widget : switchedOff)
+    if (widget) widget->setEnabled(true);
 }
 
-DialogQuestions& DialogQuestions::shared() {
-  static DialogQuestions questions;
+DialogWelcomeQuestions& DialogWelcomeQuestions::shared() {
+  static DialogWelcomeQuestions questions;
   return questions;
 }
 

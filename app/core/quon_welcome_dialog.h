@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QRegularExpression>
 
-#include "app/core/modal_questions.h"
+#include "app/core/welcome_questions.h"
 
 class QLabel;
 class QLineEdit;
@@ -19,7 +19,7 @@ class MessageBar;
 class QuonWelcomeDialog : public QDialog {
   Q_OBJECT
  public:
-  QuonWelcomeDialog(const QString& initialName, ModalQuestions::WelcomeSave save, QWidget* parent = nullptr);
+  QuonWelcomeDialog(const QString& initialName, WelcomeQuestions::WelcomeSave save, QWidget* parent = nullptr);
 
   // The trimmed address matches ^[^@\s]+@[^@\s]+\.[^@\s]+$.
   static bool isValidEmail(const QString& address);
@@ -46,7 +46,7 @@ class QuonWelcomeDialog : public QDialog {
   void updateButton();
   bool validate();
 
-  ModalQuestions::WelcomeSave save_;
+  WelcomeQuestions::WelcomeSave save_;
   QLineEdit* name_;
   QLineEdit* email_;
   QLabel* nameError_;

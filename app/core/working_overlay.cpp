@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/core/app_theme.h"
@@ -32,7 +34,17 @@ WorkingOverlay::WorkingOverlay(QWidget* window, const QString& message) : QWidge
   label_->setObjectName(QStringLiteral("workingText"));
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(true);
-  row->addWidget(label_, 1);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(10);
+  column->addWidget(label_);
+  progress_ = new QProgressBar(box);
+  progress_->setObjectName(QStringLiteral("workingProgress"));
+  progress_->setRange(0, 1000);
+  progress_->setTextVisible(true);
+  progress_->setFormat(QStringLiteral("%p%"));
+  progress_->hide();
+  column->addWidget(progress_);
+  row->addLayout(column, 1);
 
   previousFocus_ = QApplication::focusWidget();
   window_->installEventFilter(this);
@@ -44,6 +56,28 @@ WorkingOverlay::WorkingOverlay(QWidget* window, const QString& message) : QWidge
 
 WorkingOverlay::~WorkingOverlay() {
   if (previousFocus_ && previousFocus_->isVisible()) previousFocus_->setFocus(Qt::OtherFocusReason);
+}
+
+void WorkingOverlay::setMessage(const QString& message) {
+  label_->setText(message);
+  placeBox();
+}
+
+void WorkingOverlay::setProgress(qint64 done, qint64 total) {
+  if (total <= 0) {
+    progress_->hide();
+  } else {
+    progress_->setValue(int(std::clamp<double>(double(done) / double(total), 0, 1) * 1000));
+    if (progress_->isHidden()) {
+      progress_->show();
+      placeBox();
+    }
+  }
+}
+
+std::optional<double> WorkingOverlay::progress() const {
+  if (progress_->isHidden()) return std::nullopt;
+  return progress_->value() / 1000.0;
 }
 
 void WorkingOverlay::paintEvent(QPaintEvent*) {

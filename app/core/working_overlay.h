@@ -4,6 +4,9 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <optional>
+
+class QProgressBar;
 
 namespace marrowvane {
 
@@ -17,6 +20,11 @@ class WorkingOverlay : public QWidget {
   ~WorkingOverlay() override;
 
   QString message() const { return label_->text(); }
+  void setMessage(const QString& message);
+  // |done| of |total| as a bar under the message; a total of 0 or less hides it.
+  void setProgress(qint64 done, qint64 total);
+  // The share done, when a bar is shown.
+  std::optional<double> progress() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -31,6 +39,7 @@ class WorkingOverlay : public QWidget {
   QWidget* box_;
   QWidget* window_;
   QLabel* label_;
+  QProgressBar* progress_;
   QPointer<QWidget> previousFocus_;
 };
 

@@ -13,9 +13,11 @@
 #include "app/core/app_settings.h"
 #include "app/core/marrowvane_app.h"
 #include "app/core/message_bar.h"
-#include "app/core/modal_questions.h"
+#include "app/core/home_features.h"
+#include "app/core/keyboard_trigger_client.h"
 #include "app/core/plovex_database.h"
 #include "app/core/plovex_home_page.h"
+#include "app/core/welcome_questions.h"
 #include "await.h"
 #include "engine/binary_messenger.h"
 #include "test_support.h"
@@ -26,7 +28,8 @@ class ElidingComboBox;
 class HomePreviewPane;
 class HomeSavedTextList;
 
-// Reaches the home screen's private steps and widgets.
+// Reaches the home screen's own steps and widgets (its features are reached through
+// the objects the test hands in).
 class HomePageProbe {
  public:
   static QCoro::Task<> selectLibrary(PlovexHomePage& page, qint64 id) { return page._selectLibrary(id); }
@@ -43,7 +46,7 @@ class HomePageProbe {
 namespace test {
 
 // Answers the welcome dialog like a user would, or leaves it to a hook.
-class FakeQuestions : public ModalQuestions {
+class FakeQuestions : public WelcomeQuestions {
  public:
   std::vector<QString> welcomeNames;  // the initial name of each welcome asked
   std::optional<std::pair<QString, QString>> answer = std::pair<QString, QString>("Ada", "ada@example.com");
@@ -66,16 +69,22 @@ struct Calls {
   std::function<QCoro::Task<bool>()> installDocumentation;
 };
 
-class RecordingHomePage : public PlovexHomePage {
+// Features that record what the home screen hands them, in place of the real ones.
+class RecordingGate : public SecurityGateFeature {
  public:
-  RecordingHomePage(Services services, std::shared_ptr<Calls> calls)
-      : PlovexHomePage(std::move(services)), calls_(std::move(calls)) {}
-
- private:
-  QCoro::Task<bool> _requestUnlock(bool) override {
+  explicit RecordingGate(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+  QCoro::Task<bool> requestUnlock(bool) override {
     ++calls_->unlock;
     co_return calls_->unlockAnswer;
   }
+
+ private:
+  std::shared_ptr<Calls> calls_;
+};
+
+class RecordingFileActions : public FileActionsFeature {
+ public:
+  explicit RecordingFileActions(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
   QCoro::Task<> openTextEditor(std::optional<SavedText> existing) override {
     if (!existing) ++calls_->editorNew;
     co_return;
@@ -92,18 +101,46 @@ class RecordingHomePage : public PlovexHomePage {
     calls_->deleted.push_back(item.name());
     co_return;
   }
-  QCoro::Task<> _startTriggerMonitor() override {
+
+ private:
+  std::shared_ptr<Calls> calls_;
+};
+
+// The real window commands, with the trigger's start counted.
+class RecordingTriggerClient : public KeyboardTriggerClient {
+ public:
+  explicit RecordingTriggerClient(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+  QCoro::Task<> startTriggerMonitor() override {
     // |calls_| outlives the page: a test may delete the page meanwhile.
     ++calls_->triggerStarts;
     co_return;
   }
-  QCoro::Task<bool> _installBundledDocumentationIfNeeded() override {
+
+ private:
+  std::shared_ptr<Calls> calls_;
+};
+
+class RecordingBuiltInLibraries : public BuiltInLibrariesFeature {
+ public:
+  explicit RecordingBuiltInLibraries(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+  QCoro::Task<bool> installDocumentationIfNeeded() override {
     if (!calls_->installDocumentation) co_return false;
     co_return co_await calls_->installDocumentation();
   }
 
+ private:
   std::shared_ptr<Calls> calls_;
 };
+
+// The recording features above, as a home screen gets them.
+inline HomeFeatures recordingFeatures(const std::shared_ptr<Calls>& calls) {
+  HomeFeatures features;
+  features.securityGate = std::make_unique<RecordingGate>(calls);
+  features.fileActions = std::make_unique<RecordingFileActions>(calls);
+  features.triggerClient = std::make_unique<RecordingTriggerClient>(calls);
+  features.builtInLibraries = std::make_unique<RecordingBuiltInLibraries>(calls);
+  return features;
+}
 
 // A home screen on a store of its own, with faked questions and frames.
 class HomeFixture : public ::testing::Test {
@@ -131,15 +168,16 @@ class HomeFixture : public ::testing::Test {
     return *store_;
   }
 
-  RecordingHomePage& page() {
+  PlovexHomePage& page() {
     if (!page_) {
       PlovexHomePage::Services services;
       services.store = &store();
       services.messenger = &link_.app();
-      services.questions = &questions_;
+      services.welcome = &questions_;
+      services.features = recordingFeatures(calls_);
       services.afterNextFrame = [this](std::function<void()> callback) { frames_.push_back(std::move(callback)); };
       services.startOnFirstShow = false;
-      page_ = std::make_unique<RecordingHomePage>(std::move(services), calls_);
+      page_ = std::make_unique<PlovexHomePage>(std::move(services));
       page_->resize(1280, 720);
       page_->show();
     }
@@ -182,7 +220,7 @@ class HomeFixture : public ::testing::Test {
   FakeQuestions questions_;
   std::vector<std::function<void()>> frames_;
   std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
-  std::unique_ptr<RecordingHomePage> page_;
+  std::unique_ptr<PlovexHomePage> page_;
 };
 
 }  // namespace test

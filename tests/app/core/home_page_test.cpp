@@ -15,6 +15,7 @@
 #include "app/core/home_preview_pane.h"
 #include "app/core/home_saved_text_list.h"
 #include "app/core/message_bar.h"
+#include "app/core/wrapping_label.h"
 #include "app/core/working_overlay.h"
 #include "engine/method_channel.h"
 #include "home_fixture.h"
@@ -453,7 +454,7 @@ TEST_F(HomeScreen, ANewMessageCutsTheOldOneShort) {
   MessageBar* bar = page().messageBar();
   page().showMessage("First <b>message</b>");
   EXPECT_EQ(bar->currentText(), "First <b>message</b>");
-  EXPECT_EQ(bar->findChild<QLabel*>("messageText")->textFormat(), Qt::PlainText);
+  EXPECT_NE(bar->findChild<WrappingLabel*>("messageText"), nullptr);  // draws plain text, never markup
   ASSERT_TRUE(RunUntil([&] { return !bar->isLeaving() && bar->currentText() == "First <b>message</b>"; }));
   page().showMessage("Second");
   EXPECT_TRUE(bar->isLeaving());  // the first leaves at once...

@@ -20,12 +20,12 @@ namespace {
 
 class QuonWelcome : public HomeFixture {
  public:
-  std::unique_ptr<QuonWelcomeDialog> open(const QString& name, ModalQuestions::WelcomeSave save) {
+  std::unique_ptr<QuonWelcomeDialog> open(const QString& name, WelcomeQuestions::WelcomeSave save) {
     auto dialog = std::make_unique<QuonWelcomeDialog>(name, std::move(save));
     dialog->open();
     return dialog;
   }
-  static ModalQuestions::WelcomeSave recordInto(std::vector<std::pair<QString, QString>>* saved) {
+  static WelcomeQuestions::WelcomeSave recordInto(std::vector<std::pair<QString, QString>>* saved) {
     return [saved](QString name, QString email) -> QCoro::Task<> {
       saved->emplace_back(name, email);
       co_return;
@@ -134,7 +134,7 @@ TEST_F(QuonWelcome, TheFirstStartOpensTheRealDialogAndGoesOnAfterIt) {
   services.store = &store();
   services.messenger = &link_.app();
   services.startOnFirstShow = false;
-  PlovexHomePage home(services);
+  PlovexHomePage home(std::move(services));
   home.resize(1280, 720);
   home.show();
   bool done = false;

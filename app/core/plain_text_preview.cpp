@@ -1,0 +1,91 @@
+#include "app/core/plain_text_preview.h"
+
+#include <QCoreApplication>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
+#include <QTextDocument>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+#include <functional>
+
+namespace marrowvane {
+
+namespace {
+constexpr qsizetype kLineLimit = 2000;
+// A blank this close to a piece's end breaks it there instead of inside a word.
+constexpr qsizetype kBlankWindow = 200;
+}  // namespace
+
+QString PlainTextPreview::breakLongLines(const QString& text, qsizetype limit) {
+  QString result;
+  result.reserve(text.size() + text.size() / std::max<qsizetype>(limit, 1) + 1);
+  qsizetype lineStart = 0;
+  const qsizetype size = text.size();
+  while (lineStart <= size) {
+    qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+    if (lineEnd < 0) lineEnd = size;
+    qsizetype pieceStart = lineStart;
+    while (lineEnd - pieceStart > limit) {
+      qsizetype cut = pieceStart + limit;
+      for (qsizetype i = cut; i > cut - kBlankWindow && i > pieceStart; --i) {
+        if (text[i - 1] == QLatin1Char(' ') || text[i - 1] == QLatin1Char('\t')) {
+          cut = i;
+          break;
+        }
+      }
+      // Never between the two halves of a surrogate pair.
+      if (text[cut - 1].isHighSurrogate()) --cut;
+      result.append(QStringView(text).mid(pieceStart, cut - pieceStart));
+      result.append(QLatin1Char('\n'));
+      pieceStart = cut;
+    }
+    result.append(QStringView(text).mid(pieceStart, lineEnd - pieceStart));
+    if (lineEnd < size) result.append(QLatin1Char('\n'));
+    lineStart = lineEnd + 1;
+  }
+  return result;
+}
+
+namespace {
+
+// Hands the document built on the pool thread to |view|, or frees it when the view
+// went meanwhile.
+QCoro::Task<> showWhenBuilt(QPointer<PlainTextPreview> view, QFuture<QTextDocument*> built,
+                            std::function<void(PlainTextPreview*, QTextDocument*)> show) {
+  QTextDocument* document = co_await built;
+  if (!view) {
+    delete document;
+    co_return;
+  }
+  show(view, document);
+}
+
+}  // namespace
+
+PlainTextPreview::PlainTextPreview(const QString& text, QWidget* parent) : QPlainTextEdit(parent) {
+  setReadOnly(true);
+  setFrameShape(QFrame::NoFrame);
+  setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; font-size: 15px; }"));
+  ensurePolished();
+  const QFont shownFont = font();
+  QThread* guiThread = thread();
+  auto build = [text, shownFont, guiThread] {
+    auto* document = new QTextDocument;
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setDefaultFont(shownFont);
+    document->setUndoRedoEnabled(false);
+    document->setPlainText(breakLongLines(text, kLineLimit));
+    document->moveToThread(guiThread);
+    return document;
+  };
+  auto show = [](PlainTextPreview* view, QTextDocument* document) {
+    document->setParent(view);
+    view->setDocument(document);
+    view->ready_ = true;
+    emit view->ready();
+  };
+  (void)showWhenBuilt(this, QtConcurrent::run(std::move(build)), std::move(show));
+}
+
+}  // namespace marrowvane

@@ -1,0 +1,119 @@
+#include "app/core/standard_dialogs.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/core/dialog_closed.h"
+
+namespace marrowvane {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QDialog* newDialog(QWidget* parent, const QString& title) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setMinimumWidth(360);
+  return dialog;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> askText(QWidget* parent, TextPrompt prompt) {
+  QPointer<QDialog> dialog = newDialog(parent, prompt.title);
+  auto* column = new QVBoxLayout(dialog);
+  if (!prompt.label.isEmpty()) column->addWidget(plainLabel(prompt.label, dialog));
+  auto* field = new QLineEdit(prompt.text, dialog);
+  field->setObjectName(QStringLiteral("promptField"));
+  field->setPlaceholderText(prompt.hint);
+  if (prompt.password) field->setEchoMode(QLineEdit::Password);
+  column->addWidget(field);
+  auto* buttons = new QDialogButtonBox(dialog);
+  buttons->addButton(prompt.cancelText, QDialogButtonBox::RejectRole);
+  QPushButton* accept = buttons->addButton(prompt.acceptText, QDialogButtonBox::AcceptRole);
+  accept->setDefault(true);
+  column->addWidget(buttons);
+
+  auto rule = prompt.accept ? prompt.accept : [](const QString& text) -> std::optional<QString> {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed;
+  };
+  auto result = std::make_shared<std::optional<QString>>();
+  auto tryAccept = [dialog = dialog.data(), field, rule, result] {
+    *result = rule(field->text());
+    if (*result) dialog->accept();
+  };
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, tryAccept);
+  QObject::connect(field, &QLineEdit::returnPressed, dialog, tryAccept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->open();
+  field->setFocus();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted) co_return std::nullopt;
+  co_return *result;
+}
+
+QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation) {
+  QPointer<QDialog> dialog = newDialog(parent, confirmation.title);
+  auto* column = new QVBoxLayout(dialog);
+  column->addWidget(plainLabel(confirmation.text, dialog));
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* cancel = buttons->addButton(confirmation.cancelText, QDialogButtonBox::RejectRole);
+  QPushButton* accept = buttons->addButton(confirmation.acceptText, QDialogButtonBox::AcceptRole);
+  accept->setObjectName(QStringLiteral("acceptButton"));
+  cancel->setObjectName(QStringLiteral("cancelButton"));
+  if (confirmation.acceptEmphasised) {
+    accept->setDefault(true);
+    accept->setProperty("emphasised", true);
+  } else {
+    cancel->setDefault(true);
+  }
+  column->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  co_return code == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries) {
+  QPointer<QDialog> dialog = newDialog(parent, title);
+  auto* column = new QVBoxLayout(dialog);
+  auto* list = new QListWidget(dialog);
+  list->setObjectName(QStringLiteral("choices"));
+  list->setUniformItemSizes(true);
+  for (const QString& entry : entries) list->addItem(entry);  // items draw plain text
+  column->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+  column->addWidget(buttons);
+  auto chosen = std::make_shared<std::optional<int>>();
+  QObject::connect(list, &QListWidget::itemActivated, dialog, [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
+    *chosen = list->row(item);
+    dialog->accept();
+  });
+  QObject::connect(list, &QListWidget::itemClicked, dialog, [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
+    *chosen = list->row(item);
+    dialog->accept();
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted) co_return std::nullopt;
+  co_return *chosen;
+}
+
+}  // namespace marrowvane

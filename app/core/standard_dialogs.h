@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace marrowvane {
+
+// The awaitable dialogs that features build their questions on. Each opens a dialog
+// over |parent|, resumes its caller through the event loop when it closes, and ends
+// with nothing when it is dismissed or destroyed with its parent. Every text is shown
+// as plain text: names and server texts never render as markup.
+
+struct TextPrompt {
+  QString title;
+  QString label;          // the field's label
+  QString text;           // what the field holds at first
+  QString hint;           // placeholder; optional
+  QString acceptText = QStringLiteral("OK");
+  QString cancelText = QStringLiteral("Cancel");
+  bool password = false;  // the field hides what is typed
+  // Given the field's text: what the dialog closes with, or none to stay open (the
+  // accept button and Enter then do nothing). Default: the text trimmed, when not
+  // empty.
+  std::function<std::optional<QString>(const QString&)> accept;
+};
+QCoro::Task<std::optional<QString>> askText(QWidget* parent, TextPrompt prompt);
+
+struct Confirmation {
+  QString title;
+  QString text;
+  QString cancelText = QStringLiteral("Cancel");
+  QString acceptText = QStringLiteral("OK");
+  bool acceptEmphasised = false;  // the accept button stands out (a destructive action)
+};
+// True only when the accept button was chosen.
+QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation);
+
+// A list of entries to pick one from: its position, or none when dismissed.
+QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries);
+
+}  // namespace marrowvane
