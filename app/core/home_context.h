@@ -14,6 +14,7 @@ namespace marrowvane {
 
 class AppPage;
 class BinaryMessenger;
+class FilePagesFeature;
 class PlovexDatabase;
 struct PlovexHomePageState;
 
@@ -68,6 +69,8 @@ class HomeContext : public QObject {
   // "minimizeWindow": back to the application used before.
   virtual QCoro::Task<> returnToPreviousApp() = 0;
   virtual QCoro::Task<> startTriggerMonitor() = 0;
+  // The File pages (editor, viewer, print) that the File actions open.
+  virtual FilePagesFeature& filePages() = 0;
 
   // Starts |action| without awaiting it (a button's handler). A failure shows
   // |failurePrefix| and the error when a prefix is given and the screen is still

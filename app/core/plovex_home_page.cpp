@@ -119,6 +119,7 @@ class PlovexHomePage::Context : public HomeContext {
   }
   QCoro::Task<> returnToPreviousApp() override { return page_.features_.triggerClient->returnToPreviousApp(); }
   QCoro::Task<> startTriggerMonitor() override { return page_.features_.triggerClient->startTriggerMonitor(); }
+  FilePagesFeature& filePages() override { return *page_.features_.filePages; }
 
  protected:
   void clearAfterFailure() override { page_.clearAfterFailure(); }

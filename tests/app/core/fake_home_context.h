@@ -9,6 +9,7 @@
 
 #include "app/core/app_page.h"
 #include "app/core/home_context.h"
+#include "app/core/home_features.h"
 #include "app/core/plovex_database.h"
 #include "app/core/plovex_home_page.h"
 
@@ -106,6 +107,9 @@ class FakeHomeContext : public HomeContext {
     ++triggerStarts;
     co_return;
   }
+  // The default File pages unless a test puts its own here.
+  std::unique_ptr<FilePagesFeature> pagesFeature = std::make_unique<FilePagesFeature>();
+  FilePagesFeature& filePages() override { return *pagesFeature; }
 
  protected:
   void clearAfterFailure() override {
