@@ -17,31 +17,57 @@ constexpr qsizetype kLineLimit = 2000;
 constexpr qsizetype kBlankWindow = 200;
 }  // namespace
 
-QString PlainTextPreview::breakLongLines(const QString& text, qsizetype limit) {
+QString PlainTextPreview::previewText(const QString& text, qsizetype limit) {
   QString result;
   result.reserve(text.size() + text.size() / std::max<qsizetype>(limit, 1) + 1);
-  qsizetype lineStart = 0;
-  const qsizetype size = text.size();
-  while (lineStart <= size) {
-    qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
-    if (lineEnd < 0) lineEnd = size;
-    qsizetype pieceStart = lineStart;
-    while (lineEnd - pieceStart > limit) {
-      qsizetype cut = pieceStart + limit;
-      for (qsizetype i = cut; i > cut - kBlankWindow && i > pieceStart; --i) {
-        if (text[i - 1] == QLatin1Char(' ') || text[i - 1] == QLatin1Char('\t')) {
-          cut = i;
-          break;
-        }
-      }
-      // Never between the two halves of a surrogate pair.
-      if (text[cut - 1].isHighSurrogate()) --cut;
-      result.append(QStringView(text).mid(pieceStart, cut - pieceStart));
-      result.append(QLatin1Char('\n'));
-      pieceStart = cut;
+  qsizetype blockSize = -1;  // of the block being filled; none yet
+  auto startBlock = [&] {
+    if (blockSize >= 0) result.append(QLatin1Char('\n'));
+    blockSize = 0;
+  };
+  // Short lines share a block, after a line separator: the view's cost grows with its
+  // blocks, not with its lines.
+  auto addLine = [&](QStringView line) {
+    if (blockSize < 0 || blockSize + 1 + line.size() > limit) {
+      startBlock();
+    } else {
+      result.append(QChar::LineSeparator);
+      ++blockSize;
     }
-    result.append(QStringView(text).mid(pieceStart, lineEnd - pieceStart));
-    if (lineEnd < size) result.append(QLatin1Char('\n'));
+    result.append(line);
+    blockSize += line.size();
+  };
+  // A piece of a long line is a block of its own.
+  auto addPiece = [&](QStringView piece) {
+    startBlock();
+    result.append(piece);
+    blockSize = limit;
+  };
+  const QStringView all(text);
+  qsizetype lineStart = 0;
+  while (lineStart <= text.size()) {
+    qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+    if (lineEnd < 0) lineEnd = text.size();
+    if (lineEnd - lineStart <= limit) {
+      addLine(all.mid(lineStart, lineEnd - lineStart));
+    } else {
+      qsizetype pieceStart = lineStart;
+      while (pieceStart < lineEnd) {
+        qsizetype cut = std::min(pieceStart + limit, lineEnd);
+        if (cut < lineEnd) {
+          for (qsizetype i = cut; i > cut - kBlankWindow && i > pieceStart + 1; --i) {
+            if (text[i - 1] == QLatin1Char(' ') || text[i - 1] == QLatin1Char('\t')) {
+              cut = i;
+              break;
+            }
+          }
+          // Never between the two halves of a surrogate pair.
+          if (text[cut - 1].isHighSurrogate()) --cut;
+        }
+        addPiece(all.mid(pieceStart, cut - pieceStart));
+        pieceStart = cut;
+      }
+    }
     lineStart = lineEnd + 1;
   }
   return result;
@@ -75,7 +101,7 @@ PlainTextPreview::PlainTextPreview(const QString& text, QWidget* parent) : QPlai
     document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     document->setDefaultFont(shownFont);
     document->setUndoRedoEnabled(false);
-    document->setPlainText(breakLongLines(text, kLineLimit));
+    document->setPlainText(previewText(text, kLineLimit));
     document->moveToThread(guiThread);
     return document;
   };
