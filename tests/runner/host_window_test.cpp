@@ -134,6 +134,24 @@ Window FindWindowNamed(Display* display, Window parent, const char* title) {
   return found;
 }
 
+// Asks |window| to close, the way a window manager does.
+void SendWindowManagerClose(Display* display, Window window) {
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+}
+
+bool IsMapped(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
 // Runs the built program with a scale factor, finds its window, closes it the way a
 // window manager does and checks how it ended.
 TEST(ProgramWindow, IsScaledByTheScreenAndEndsWithCodeZeroOnClose) {
@@ -160,15 +178,7 @@ TEST(ProgramWindow, IsScaledByTheScreenAndEndsWithCodeZeroOnClose) {
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
   EXPECT_EQ(QRect(x, y, attributes.width, attributes.height), QRect(15, 15, 1920, 1080));
 
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window;
-  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &close);
-  XFlush(display);
+  SendWindowManagerClose(display, window);
   ASSERT_TRUE(program.waitForFinished(20000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
@@ -181,6 +191,35 @@ TEST_F(Program, WithoutTheAppModuleEndsWithCodeOneAndSaysWhy) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 1);
   EXPECT_TRUE(program.readAllStandardError().contains("app.so")) << "stderr names the missing module";
+}
+
+// On a first start the welcome dialog cannot be passed without saving, but the
+// program can still be closed from its window.
+TEST(ProgramWindow, ClosesWhileTheWelcomeDialogIsOpen) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) GTEST_SKIP() << "needs X11 (the test command runs this binary under Xvfb)";
+  Display* display = x11->display();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", home.path());
+  environment.remove("XDG_DOCUMENTS_DIR");
+  program.setProcessEnvironment(environment);
+  program.start(QString(PROGRAM_FOLDER) + "/Marrowvane", {});
+  ASSERT_TRUE(program.waitForStarted());
+
+  Window window = 0, welcome = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    window = FindWindowNamed(display, DefaultRootWindow(display), "Marrowvane");
+    welcome = FindWindowNamed(display, DefaultRootWindow(display), "Welcome to Marrowvane");
+    return IsMapped(display, window) && IsMapped(display, welcome);
+  }, std::chrono::seconds(20)));
+
+  SendWindowManagerClose(display, window);
+  ASSERT_TRUE(program.waitForFinished(20000)) << "the close request was ignored";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
 }  // namespace
