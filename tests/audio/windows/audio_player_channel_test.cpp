@@ -304,34 +304,44 @@ TEST_F(AudioPlayerChannel, DerivesTheProcessingStateFromTheFlagsAndThePlatform) 
   fake_->Script(kB, Lasting(4, /*held=*/true));
   app_->Call(kP, "load", LoadArguments(Concatenating("r", {Progressive("f", fileUri), Progressive("b", kB)})), "load");
   ASSERT_TRUE(app_->WaitForReply("load"));
+  Settle();  // the initial seek has completed
   EncodableMap event = LastEvent();
   EXPECT_EQ(State(event), 3);  // opened, paused
   EXPECT_EQ(IntOf(event, "duration"), 2000000);
   EXPECT_EQ(IntOf(event, "bufferedPosition"), 2000000);  // a local file counts as fully buffered
 
   // Another item opening: loading again, from the platform's own state.
-  ASSERT_TRUE(app_->Ask(kP, "seek", EncodableMap{{"index", 1}, {"position", 1000000}}).ok());
-  event = LastEvent();
+  app_->Call(kP, "seek", EncodableMap{{"index", 1}, {"position", 1000000}});
+  ASSERT_TRUE(app_->WaitForReply("seek"));
+  event = *app_->EventBefore(kP, "seek");
   EXPECT_EQ(State(event), 1);
   EXPECT_EQ(IntOf(event, "updatePosition"), 1000000);
+  size_t from = app_->log().size();
   fake_->CompleteOpening(Native(), Seconds(4));
-  ASSERT_TRUE(app_->WaitForEvent(kP, [](const EncodableMap& e) { return State(e) == 3 && IntOf(e, "currentIndex") == 1; }));
+  ASSERT_TRUE(app_->WaitForEvent(
+      kP, [](const EncodableMap& e) { return State(e) == 3 && IntOf(e, "currentIndex") == 1; }, from));
 
   // Playing and buffering: a web item reports what it downloaded, never less than the position.
   app_->Call(kP, "play");
+  Settle();
+  from = app_->log().size();
   fake_->ReportBuffering(Native(), true);
   fake_->ReportDownloadProgress(Native(), 0.5);
-  event = *app_->WaitForEvent(kP, [](const EncodableMap& e) { return State(e) == 2; });
-  const auto buffered = app_->WaitForEvent(kP, [](const EncodableMap& e) { return IntOf(e, "bufferedPosition") == 2000000; });
-  EXPECT_TRUE(buffered);
+  EXPECT_TRUE(app_->WaitForEvent(kP, [](const EncodableMap& e) { return State(e) == 2; }, from));
+  EXPECT_TRUE(app_->WaitForEvent(
+      kP, [](const EncodableMap& e) { return IntOf(e, "bufferedPosition") == 2000000; }, from));
+  from = app_->log().size();
   fake_->ReportBuffering(Native(), false);
-  ASSERT_TRUE(app_->WaitForEvent(kP, [](const EncodableMap& e) { return State(e) == 3; }));
+  ASSERT_TRUE(app_->WaitForEvent(kP, [](const EncodableMap& e) { return State(e) == 3; }, from));
 
   // The end of the list: completed; a failure: idle with the error.
+  from = app_->log().size();
   fake_->EndItem(Native());
-  ASSERT_TRUE(app_->WaitForEvent(kP, [](const EncodableMap& e) { return State(e) == 4; }));
+  ASSERT_TRUE(app_->WaitForEvent(kP, [](const EncodableMap& e) { return State(e) == 4; }, from));
+  from = app_->log().size();
   fake_->ReportEngineFailure(Native(), media::MediaErrorCode::EngineFailed);
-  ASSERT_TRUE(app_->WaitForEvent(kP, [](const EncodableMap& e) { return State(e) == 0 && Has(e, "errorCode"); }));
+  ASSERT_TRUE(app_->WaitForEvent(
+      kP, [](const EncodableMap& e) { return State(e) == 0 && Has(e, "errorCode"); }, from));
 }
 
 
@@ -531,11 +541,12 @@ TEST_F(AudioPlayerChannel, ReconcilesTheNativeListInPlace) {
   ASSERT_TRUE(app_->Ask(kP, "seek", EncodableMap{{"position", 1500000}}).ok());
   Settle();
   fake_->ClearCalls();
+  size_t from = app_->log().size();
   ASSERT_TRUE(move(2, 0, {0, 1, 2}).ok());
-  fake_->WaitUntilIdle();
   ASSERT_TRUE(app_->WaitForEvent(kP, [](const EncodableMap& e) {
     return State(e) == 3 && IntOf(e, "currentIndex") == 0 && IntOf(e, "duration") == 3000000;
-  }));
+  }, from));
+  Settle();
   EXPECT_EQ(list.CurrentItem(), a);
   const auto calls = fake_->Calls();
   const auto moved = std::find(calls.begin(), calls.end(), FakeMediaEngine::NameOf(list) + ".MoveTo(0)");
@@ -552,13 +563,14 @@ TEST_F(AudioPlayerChannel, ReconcilesTheNativeListInPlace) {
   EXPECT_TRUE(app_->Answered("play"));
   EXPECT_EQ(State(*app_->EventBefore(kP, "empty")), 4);
   const size_t players = fake_->Players().size();
+  from = app_->log().size();
   ASSERT_TRUE(app_->Ask(kP, "concatenatingInsertAll",
                         EncodableMap{{"id", "root"}, {"index", 0}, {"children", EncodableList{Progressive("c2", kC)}},
                                      {"shuffleOrder", Order({0})}})
                   .ok());
   ASSERT_TRUE(app_->WaitForEvent(kP, [](const EncodableMap& e) {
     return State(e) == 3 && IntOf(e, "currentIndex") == 0 && IntOf(e, "duration") == 5000000;
-  }));
+  }, from));
   EXPECT_EQ(fake_->Players().size(), players);
   EXPECT_EQ(app_->LastEvent(kP, "data")->at("playing"), EncodableValue(true));
 }
