@@ -317,9 +317,9 @@ void AudioPlayer::SetShuffleMode(int32_t mode) {
 }
 
 void AudioPlayer::SetShuffleOrder(const AudioSourceNode& parsed) {
-  RequireNative();
   AudioSourceNode copy = tree_;
   CopyShuffleOrders(copy, parsed);
+  RequireNative();
   tree_ = std::move(copy);
   ApplyShuffleOrder();
 }

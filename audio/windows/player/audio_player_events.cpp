@@ -236,9 +236,9 @@ void AudioPlayer::FailPlayback(const std::string& message) {
 }
 
 void AudioPlayer::ApplyPlaylistMutation(const std::string& method, const EncodableMap& arguments) {
-  RequireNative();
   AudioSourceNode tree = tree_;
   MutatePlaylistTree(tree, method, arguments);
+  RequireNative();
   std::vector<EncodableMap> leaves;
   FlattenLeaves(tree, leaves);
 
