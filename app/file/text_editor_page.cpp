@@ -342,7 +342,10 @@ void TextEditorPage::refreshControls() {
 
 // --- messages and the overlay ---
 
-void TextEditorPage::showMessage(const QString& text) { messageBar_->showMessage(text); }
+void TextEditorPage::showMessage(const QString& text) {
+  messageBar_->showMessage(text);
+  emit messageShown(text);
+}
 
 void TextEditorPage::showWorking(const QString& message) {
   state_.workingShown = true;

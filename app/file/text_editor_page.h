@@ -72,6 +72,10 @@ class TextEditorPage : public AppPage {
   // changes, if any, may be discarded.
   QCoro::Task<> requestBack();
 
+ signals:
+  // Every message the page shows, as it shows it.
+  void messageShown(const QString& text);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
