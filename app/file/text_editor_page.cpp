@@ -161,7 +161,7 @@ QWidget* TextEditorPage::buildAppBar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 6, 12, 6);
   row->setSpacing(6);
-  auto* back = new QToolButton(bar);
+  auto* back = back_ = new QToolButton(bar);
   back->setObjectName(QStringLiteral("back"));
   back->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
   back->setIconSize(QSize(22, 22));
@@ -330,10 +330,13 @@ void TextEditorPage::refreshControls() {
   const QString maximizeTip = state_.maximized ? QStringLiteral("Restore edit view") : QStringLiteral("Maximize edit");
   maximize_->setToolTip(maximizeTip);
   maximize_->setAccessibleName(maximizeTip);
+  // While a save runs, leaving would not undo it: the way back waits for it.
+  back_->setEnabled(!saving);
   saveAction_->setEnabled(!saving);
   saveAction_->setBusy(saving);
   saveButton_->setEnabled(!saving);
   fileTypeField_->setEnabled(!saving);
+  fileTypeField_->setCurrentIndex(std::max(0, fileTypeField_->findData(state_.fileType)));
   for (QToolButton* button : {addText_, pasteImage_, addPdf_, addVideo_}) button->setEnabled(!saving);
   addAudio_->setEnabled(!saving && !state_.addingAudio);
   addAudio_->setText(state_.addingAudio ? QStringLiteral("Adding Audio...") : QStringLiteral("Add Audio"));
@@ -400,7 +403,7 @@ void TextEditorPage::resizeEvent(QResizeEvent* event) {
 
 void TextEditorPage::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    start("leave the editor", requestBack());
+    if (!state_.saving) start("leave the editor", requestBack());
     return;
   }
   AppPage::keyPressEvent(event);

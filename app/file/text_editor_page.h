@@ -124,6 +124,7 @@ class TextEditorPage : public AppPage {
   ClipboardImageSource& clipboard_;
   TextEditorHooks& hooks_;
 
+  QToolButton* back_ = nullptr;
   QLabel* title_ = nullptr;
   QToolButton* maximize_ = nullptr;
   BusyToolButton* saveAction_ = nullptr;
