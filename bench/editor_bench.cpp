@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 
 #include "app/core/plovex_database.h"
@@ -42,18 +43,34 @@ class GuiBlockMonitor {
     timer_.setInterval(1);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const qint64 now = clock_.nsecsElapsed();
-      if (now - last_ > longest_) at_ = last_ / 1e6;
-      longest_ = std::max(longest_, now - last_);
+      const qint64 cpu = threadCpuNanos();
+      if (now - last_ > longest_) {
+        at_ = last_ / 1e6;
+        longestCpu_ = cpu - lastCpu_;
+        longest_ = now - last_;
+      }
       last_ = now;
+      lastCpu_ = cpu;
     });
   }
   void start() {
     longest_ = 0;
+    longestCpu_ = 0;
     clock_.start();
     last_ = 0;
+    lastCpu_ = threadCpuNanos();
     timer_.start();
   }
   double at_ = 0;  // when the longest block began, ms after start()
+  // The GUI thread's own processor time in the longest block: on a loaded machine the
+  // rest of it is time the thread waited to be scheduled.
+  double longestCpuMs() const { return longestCpu_ / 1e6; }
+
+  static qint64 threadCpuNanos() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+  }
   double stopMs() {
     timer_.stop();
     return longest_ / 1e6;
@@ -64,6 +81,8 @@ class GuiBlockMonitor {
   QElapsedTimer clock_;
   qint64 last_ = 0;
   qint64 longest_ = 0;
+  qint64 lastCpu_ = 0;
+  qint64 longestCpu_ = 0;
 };
 
 class BenchQuestions : public EditorQuestions {
@@ -191,6 +210,7 @@ int main(int argc, char** argv) {
   const double intakeMs = clock.elapsed();
   runUntil([] { return false; }, 100);  // the frames after it
   const double intakeBlockMs = monitor.stopMs();
+  const double intakeBlockCpuMs = monitor.longestCpuMs();
   if (!shown) return 2;
 
   page->findChild<QToolButton*>(QStringLiteral("addVideo"))->click();
@@ -205,6 +225,7 @@ int main(int argc, char** argv) {
   const bool saved = runUntil([&] { return finished; });
   const double saveMs = clock.elapsed();
   const double saveBlockMs = monitor.stopMs();
+  const double saveBlockCpuMs = monitor.longestCpuMs();
   if (!saved) return 3;
 
   // The same bytes written plainly, beside the store's folders.
@@ -213,10 +234,14 @@ int main(int argc, char** argv) {
   writeFile(home.filePath(QStringLiteral("plain.mp4")), video, false);
   const double plainMs = clock.elapsed();
 
-  std::printf("image taken in and shown: %.0f ms, longest GUI-thread block %.1f ms (goal < 50)\n", intakeMs, intakeBlockMs);
+  std::printf("image taken in and shown: %.0f ms, longest GUI-thread block %.1f ms (goal < 50; %.1f ms of it on the "
+              "processor)\n",
+              intakeMs, intakeBlockMs, intakeBlockCpuMs);
   std::printf("save: %.0f ms, plain write of the same bytes: %.0f ms, ratio %.2f (goal <= 1.5)\n", saveMs, plainMs,
               saveMs / plainMs);
-  std::printf("longest GUI-thread block while saving: %.1f ms (goal < 50), %.0f ms into the save\n", saveBlockMs, monitor.at_);
+  std::printf("longest GUI-thread block while saving: %.1f ms (goal < 50; %.1f ms of it on the processor), %.0f ms into "
+              "the save\n",
+              saveBlockMs, saveBlockCpuMs, monitor.at_);
   delete page;
   return 0;
 }
