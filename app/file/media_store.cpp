@@ -106,7 +106,8 @@ QString MediaStore::newFileName(MediaKind kind, const QString& sourcePath) const
 
 QString MediaStore::ensureFolder(MediaKind kind, const QString& subFolder) const {
   const QString folder = folderPath(kind, subFolder);
-  if (!QDir().mkpath(folder)) fail("Cannot create the folder", baseName(folder), QStringLiteral("permission denied"));
+  if (!QDir().mkpath(folder))
+    throw MediaStoreError(QStringLiteral("Cannot create the folder \"%1\"").arg(baseName(folder)).toStdString());
   return folder;
 }
 

@@ -118,6 +118,19 @@ TEST_F(MediaStoreTest, AFailedCopyLeavesNothingBehind) {
   EXPECT_TRUE(QDir(folder(MediaKind::Video)).entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(MediaStoreTest, AFolderThatCannotBeMadeFailsTheWrite) {
+  QDir().mkpath(documents_.path() + QStringLiteral("/Documents"));
+  QFile blocker(folder(MediaKind::Image));  // a file where the folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  try {
+    store().storeImage("png");
+    FAIL() << "wrote through a file";
+  } catch (const MediaStoreError& error) {
+    EXPECT_EQ(std::string(error.what()), "Cannot create the folder \"quon_images\"");
+  }
+}
+
 TEST_F(MediaStoreTest, OtherWritersNameTheirFilesInsideOneSubFolder) {
   const MediaStore media = store();
   const QString path = media.writeBytes(MediaKind::Image, "png", QStringLiteral("photo.png"), QStringLiteral("import_42"));
