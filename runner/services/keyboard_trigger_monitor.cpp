@@ -261,14 +261,16 @@ namespace {
 // Qt's decoded image, which it makes up from the encoded image formats.
 const QString kDecodedImageFormat = QStringLiteral("application/x-qt-image");
 
-// Every format the clipboard offers, or null when it offers none.
+// Every format the clipboard offers, or null when it offers none. Names without a "/"
+// are no data formats: X's selection protocol (TARGETS, MULTIPLE, TIMESTAMP,
+// SAVE_TARGETS) and handles of the owner's X resources (BITMAP), which Qt lists by name.
 std::unique_ptr<QMimeData> SaveClipboard(QClipboard& clipboard) {
   const QMimeData* current = clipboard.mimeData(QClipboard::Clipboard);
   if (!current) return nullptr;
   auto saved = std::make_unique<QMimeData>();
   bool encodedImage = false;
   for (const QString& format : current->formats()) {
-    if (format == kDecodedImageFormat) continue;
+    if (format == kDecodedImageFormat || !format.contains(u'/')) continue;
     if (format.startsWith(QLatin1String("image/"))) encodedImage = true;
     saved->setData(format, current->data(format));
   }

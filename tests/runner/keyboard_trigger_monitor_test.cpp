@@ -332,6 +332,7 @@ TEST_F(Monitor, ReplacementErasesPastesAndRestoresTheClipboardWhole) {
   before->setText(QStringLiteral("what was copied"));
   before->setImageData(image);
   before->setData(QStringLiteral("application/x-example"), QByteArray("\x00\x01raw", 5));
+  before->setData(QStringLiteral("TIMESTAMP"), QByteArray("\x01\x02\x03\x04", 4));  // X's protocol, no data
   clipboard->setMimeData(before);
 
   QString atPaste;
@@ -352,6 +353,7 @@ TEST_F(Monitor, ReplacementErasesPastesAndRestoresTheClipboardWhole) {
   ASSERT_TRUE(after->hasImage());
   EXPECT_EQ(qvariant_cast<QImage>(after->imageData()).convertToFormat(QImage::Format_RGB32), image);
   EXPECT_EQ(after->data(QStringLiteral("application/x-example")), QByteArray("\x00\x01raw", 5));
+  EXPECT_FALSE(after->hasFormat(QStringLiteral("TIMESTAMP")));
 }
 
 TEST_F(Monitor, SomethingCopiedDuringTheReplacementIsNotOverwritten) {
