@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QImage>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
@@ -269,8 +271,15 @@ std::unique_ptr<QMimeData> SaveClipboard(QClipboard& clipboard) {
   if (!current) return nullptr;
   auto saved = std::make_unique<QMimeData>();
   bool encodedImage = false;
-  for (const QString& format : current->formats()) {
+  const QStringList offered = current->formats();
+  // An image offered as PNG is kept as PNG only: the restore offers every other image
+  // format the toolkit can write again from it, and asking the owner for each of a
+  // dozen encodings of a large picture would hold up the paste for a second.
+  const bool png = offered.contains(QLatin1String("image/png"));
+  static const QList<QByteArray> writable = QImageWriter::supportedMimeTypes();
+  for (const QString& format : offered) {
     if (format == kDecodedImageFormat || !format.contains(u'/')) continue;
+    if (png && format != QLatin1String("image/png") && writable.contains(format.toLatin1())) continue;
     if (format.startsWith(QLatin1String("image/"))) encodedImage = true;
     saved->setData(format, current->data(format));
   }
@@ -327,6 +336,9 @@ void KeyboardTriggerMonitor::ReplaceTypedCommand(int count, const QString& text)
             else
               restored->setData(format, saved->data(format));
           }
+          // The image formats left out when it was saved, made again from its PNG.
+          if (saved->hasFormat(QStringLiteral("image/png")) && !restored->hasImage())
+            restored->setImageData(QImage::fromData(saved->data(QStringLiteral("image/png")), "PNG"));
           clipboard->setMimeData(restored, QClipboard::Clipboard);
         }
         FinishJob();
