@@ -23,11 +23,12 @@ while IFS= read -r -d '' object; do
   [ "$object" = "$channels" ] && continue
   readelf -h "$object" >/dev/null 2>&1 || continue
   case "$(basename "$object")" in libonnxruntime*) continue ;; esac
-  copies=$(comm -12 <(echo "$own") <(nm -D --defined-only "$object" 2>/dev/null |
-    awk '$2 ~ /^[TDBR]$/ {print $3}' | sort -u))
+  # The whole symbol table: a copy linked in with hidden visibility shows only there.
+  copies=$(comm -12 <(echo "$own") <(nm --defined-only "$object" 2>/dev/null |
+    awk '$2 ~ /^[TtDdBbRr]$/ {print $3}' | sort -u))
   if [ -n "$copies" ]; then
     echo "$object holds its own copy of the channels code:"
-    echo "$copies" | c++filt | head -5
+    c++filt <<<"$copies" | sed -n 1,5p
     status=1
   fi
 done < <(find "$out" -type f \( -name '*.so*' -o -perm -u+x \) -print0)
