@@ -88,6 +88,20 @@ HomeRowPart HomeFileRowDelegate::partAt(const QRect& row, const QPoint& position
   return HomeRowPart::Row;
 }
 
+QStringList HomeFileRowDelegate::titleIcons(const SavedText& file) {
+  QStringList icons;
+  const FileKind kind = kindOf(file);
+  if (kind.pdf)
+    icons.append(QStringLiteral("application-pdf"));
+  else if (kind.image)
+    icons.append(QStringLiteral("image-x-generic"));
+  if (file.fileType() == QLatin1String("signed"))
+    icons.append(QStringLiteral("application-certificate"));
+  else if (file.isLocked())
+    icons.append(QStringLiteral("object-locked"));
+  return icons;
+}
+
 QSize HomeFileRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return {option.rect.width() > 0 ? option.rect.width() : 200, kRowHeight};
 }
@@ -139,20 +153,11 @@ void HomeFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   int y = row.top() + (row.height() - titleHeight - 2 - subtitleHeight - reviewHeight) / 2;
 
   int x = textLeft;
-  const FileKind kind = kindOf(file);
-  const QRect iconBox(x, y + (titleHeight - kSmallIcon) / 2, kSmallIcon, kSmallIcon);
-  auto placeIcon = [&](const char* name) {
-    QIcon::fromTheme(QLatin1String(name)).paint(painter, QRect(x, iconBox.top(), kSmallIcon, kSmallIcon));
+  const int iconTop = y + (titleHeight - kSmallIcon) / 2;
+  for (const QString& icon : titleIcons(file)) {
+    QIcon::fromTheme(icon).paint(painter, QRect(x, iconTop, kSmallIcon, kSmallIcon));
     x += kSmallIcon + 4;
-  };
-  if (kind.pdf)
-    placeIcon("application-pdf");
-  else if (kind.image)
-    placeIcon("image-x-generic");
-  if (file.fileType() == QLatin1String("signed"))
-    placeIcon("application-certificate");
-  else if (file.isLocked())
-    placeIcon("object-locked");
+  }
   if (x != textLeft) x += 2;
 
   painter->setFont(titleFont);

@@ -61,6 +61,9 @@ class HomeFileRowDelegate : public QStyledItemDelegate {
   std::function<qint64(const SavedText&)> reviewCount;
 
   static HomeRowPart partAt(const QRect& row, const QPoint& position);
+  // The icons before the name: PDF or else image, then the seal of a signed File or
+  // else the padlock of a locked one.
+  static QStringList titleIcons(const SavedText& file);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
