@@ -25,11 +25,13 @@ namespace rules = file_action_rules;
 
 namespace {
 
-bool isSigned(const SavedText& file) { return file.fileType() == QLatin1String("signed"); }
+bool isSignedFile(const SavedText& file) { return file.fileType() == QLatin1String("signed"); }
 
-bool isFolderName(const QString& value) { return !value.isEmpty() && value != kUnfiledFolder; }
+bool namesAFolder(const QString& value) { return !value.isEmpty() && value != kUnfiledFolder; }
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+void putOnClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard); }
 
 }  // namespace
 
@@ -42,13 +44,6 @@ FileActions::FileActions(Options options) : options_(std::move(options)) {
 
 FileActionQuestions& FileActions::questions() const {
   return options_.questions ? *options_.questions : DialogFileActionQuestions::shared();
-}
-
-void FileActions::putOnClipboard(const QString& text) const {
-  if (options_.setClipboardText)
-    options_.setClipboardText(text);
-  else
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
 // --- copying ---
@@ -86,7 +81,7 @@ QCoro::Task<> FileActions::copySavedTextAndReturn(SavedText item) {
 QCoro::Task<> FileActions::editSavedTextFromList(SavedText item) {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
-  if (isSigned(item)) {
+  if (isSignedFile(item)) {
     home->showMessage(QStringLiteral("Signed Files cannot be edited in place."));
     co_return;
   }
@@ -103,7 +98,7 @@ QCoro::Task<> FileActions::editSavedTextFromList(SavedText item) {
 QCoro::Task<> FileActions::renameSavedTextFromList(SavedText item) {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
-  if (isSigned(item)) {
+  if (isSignedFile(item)) {
     home->showMessage(QStringLiteral("Signed Files cannot be renamed."));
     co_return;
   }
@@ -131,14 +126,14 @@ QCoro::Task<> FileActions::renameSavedTextFromList(SavedText item) {
     if (!home) co_return;
     home->showMessage(QStringLiteral("File renamed."));
   } catch (const std::exception& e) {
-    if (home) home->showMessage(QStringLiteral("Could not rename File: ") + errorText(e));
+    if (home) home->showMessage(QStringLiteral("Could not rename File: ") + failureText(e));
   }
 }
 
 QCoro::Task<> FileActions::mergeSavedTextFromList(SavedText item) {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
-  if (isSigned(item)) {
+  if (isSignedFile(item)) {
     home->showMessage(QStringLiteral("Signed Files cannot be merged."));
     co_return;
   }
@@ -185,7 +180,7 @@ QCoro::Task<> FileActions::mergeSavedTextFromList(SavedText item) {
     if (!home) co_return;
     home->showMessage(rules::mergedMessage(source.name(), item.name()));
   } catch (const std::exception& e) {
-    if (home) home->showMessage(QStringLiteral("Could not merge Files: ") + errorText(e));
+    if (home) home->showMessage(QStringLiteral("Could not merge Files: ") + failureText(e));
   }
 }
 
@@ -217,8 +212,7 @@ QCoro::Task<> FileActions::confirmDelete(SavedText item) {
   try {
     co_await store.deleteSavedText(id);
     // Also when the screen went meanwhile: the row is gone, its files go with it.
-    auto removeFiles = [paths, folders] { return rules::deleteMediaFiles(paths, folders); };
-    QFuture<QStringList> removed = QtConcurrent::run(std::move(removeFiles));
+    QFuture<QStringList> removed = QtConcurrent::run(&rules::deleteMediaFiles, paths, folders);
     co_await removed;
     if (!home) co_return;
     home->state().savedTexts.removeIf([id](const SavedText& file) { return file.id() == id; });
@@ -228,7 +222,7 @@ QCoro::Task<> FileActions::confirmDelete(SavedText item) {
     home->refresh();
     home->showMessage(name + QStringLiteral(" deleted"));
   } catch (const std::exception& e) {
-    if (home) home->showMessage(QStringLiteral("Could not delete text: ") + errorText(e));
+    if (home) home->showMessage(QStringLiteral("Could not delete text: ") + failureText(e));
   }
 }
 
@@ -237,7 +231,7 @@ QCoro::Task<> FileActions::confirmDelete(SavedText item) {
 QCoro::Task<> FileActions::toggleFileLock(SavedText item) {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
-  if (isSigned(item)) {
+  if (isSignedFile(item)) {
     home->showMessage(QStringLiteral("Signed Files cannot be unlocked."));
     co_return;
   }
@@ -262,13 +256,13 @@ QCoro::Task<> FileActions::setSelectedFolderLock(bool locked) {
   const QString folder1 = state.selectedFolder1;
   const QString folder2 = state.selectedFolder2;
   const qint64 libraryId = state.currentLibraryId;
-  if (!isFolderName(folder1)) {
+  if (!namesAFolder(folder1)) {
     home->showMessage(QStringLiteral("Choose a Folder 1 first."));
     co_return;
   }
   // The store compares the folder texts exactly, as stored.
   PlovexDatabase& store = home->store();
-  if (isFolderName(folder2))
+  if (namesAFolder(folder2))
     co_await store.setFolder2Locked(libraryId, folder1, folder2, locked);
   else
     co_await store.setFolder1Locked(libraryId, folder1, locked);
@@ -332,7 +326,7 @@ QCoro::Task<> FileActions::openTextView(SavedText item) {
     case SavedTextViewAction::Edit: co_await editSavedTextFromList(current); break;
     case SavedTextViewAction::Delete:
       // Unlike the list, the viewer may delete a signed File.
-      if (current.isLocked() && !isSigned(current)) {
+      if (current.isLocked() && !isSignedFile(current)) {
         home->showMessage(QStringLiteral("Unlock this File before deleting it."));
         co_return;
       }

@@ -24,8 +24,6 @@ class FileActions : public FileActionsFeature {
     // Opens a web address in the default browser; true when that worked. Empty:
     // QDesktopServices::openUrl.
     std::function<bool(const QUrl&)> openUrl;
-    // Puts plain text on the system clipboard. Empty: QClipboard.
-    std::function<void(const QString&)> setClipboardText;
     // The Documents folder whose media folders a delete may remove files from. Empty:
     // the user's Documents folder.
     QString documentsFolder;
@@ -54,7 +52,6 @@ class FileActions : public FileActionsFeature {
 
  private:
   FileActionQuestions& questions() const;
-  void putOnClipboard(const QString& text) const;
 
   Options options_;
 };

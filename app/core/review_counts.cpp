@@ -53,6 +53,12 @@ struct ReviewCounts::Refresh {
   QPointer<QObject> requests;
 };
 
+// Counts a worker down on every way out, also when the ReviewCounts is gone.
+struct ReviewCounts::RunningWorker {
+  std::shared_ptr<Refresh> refresh;
+  ~RunningWorker() { --refresh->running; }
+};
+
 ReviewCounts::ReviewCounts(PlovexDatabase* store, Options options, QObject* parent)
     : QObject(parent), store_(store), options_(std::move(options)) {
   restart();
@@ -105,11 +111,7 @@ QCoro::Task<> ReviewCounts::worker(std::shared_ptr<Refresh> refresh) {
   QPointer<ReviewCounts> self(this);
   PlovexDatabase* store = store_;
   const Options options = options_;
-  // Counted down on every way out, also when this object is gone.
-  struct Running {
-    std::shared_ptr<Refresh> refresh;
-    ~Running() { --refresh->running; }
-  } running{refresh};
+  const RunningWorker running{refresh};
 
   while (self && isCurrent(*refresh) && !refresh->stop && refresh->cursor < refresh->queue.size()) {
     const ReviewTarget target = refresh->queue[refresh->cursor++];

@@ -80,6 +80,7 @@ class ReviewCounts : public QObject {
 
  private:
   struct Refresh;
+  struct RunningWorker;
   QCoro::Task<> worker(std::shared_ptr<Refresh> refresh);
   bool isCurrent(const Refresh& refresh) const;
   void setCount(const QString& key, qint64 count);

@@ -21,9 +21,9 @@ namespace marrowvane {
 
 namespace {
 
-constexpr int kContentWidth = 400;
+constexpr int kSecurityContentWidth = 400;
 
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
+QLabel* securityLabel(const QString& text, const QString& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -31,8 +31,8 @@ QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
   return label;
 }
 
-QString bodyStyle() { return QStringLiteral("font-size: 14px; color: %1;").arg(appColors().onSurfaceVariant.name()); }
-QString helperStyle() {
+QString securityBodyStyle() { return QStringLiteral("font-size: 14px; color: %1;").arg(appColors().onSurfaceVariant.name()); }
+QString securityHelperStyle() {
   return QStringLiteral("font-size: 12px; color: %1; padding-left: 12px;").arg(appColors().onSurfaceVariant.name());
 }
 
@@ -46,7 +46,7 @@ QLineEdit* answerLineEdit(const char* objectName, bool whileEditing, QWidget* pa
   return field;
 }
 
-void failQuietly(const char* name, QCoro::Task<> task) {
+void startQuietly(const char* name, QCoro::Task<> task) {
   ActionFailure failure;
   failure.name = name;
   startAction(std::move(task), std::move(failure));
@@ -68,14 +68,14 @@ class SecurityNotice : public SecurityDialogFrame {
   }
 };
 
-QCoro::Task<> showNotice(QWidget* parent, QString title, QString text) {
+QCoro::Task<> showSecurityNotice(QWidget* parent, QString title, QString text) {
   QPointer<QDialog> dialog = new SecurityNotice(title, text, parent ? parent->window() : nullptr);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
   co_await dialogClosed(dialog);
 }
 
-QCoro::Task<bool> askAnswer(QWidget* parent, QString title, QString prompt, int attemptsUsed,
+QCoro::Task<bool> askSecurityAnswerWith(QWidget* parent, QString title, QString prompt, int attemptsUsed,
                             SecurityQuestions::AnswerCheck check) {
   QPointer<QDialog> dialog =
       new SecurityAnswerDialog(title, prompt, attemptsUsed, std::move(check), parent ? parent->window() : nullptr);
@@ -85,7 +85,7 @@ QCoro::Task<bool> askAnswer(QWidget* parent, QString title, QString prompt, int 
   co_return result == QDialog::Accepted;
 }
 
-QCoro::Task<bool> askPrompt(QWidget* parent, SecurityPromptDialog::Kind kind, QString currentPrompt,
+QCoro::Task<bool> askSecurityPromptWith(QWidget* parent, SecurityPromptDialog::Kind kind, QString currentPrompt,
                             SecurityQuestions::PromptSave save) {
   QPointer<QDialog> dialog =
       new SecurityPromptDialog(kind, currentPrompt, std::move(save), parent ? parent->window() : nullptr);
@@ -114,15 +114,15 @@ SecurityDialogFrame::SecurityDialogFrame(const QString& title, QWidget* parent) 
   column_ = new QVBoxLayout;
   column_->setSpacing(8);
   layout->addLayout(column_, 1);
-  error_ = plainLabel(QString(), QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(colors.error.name()), this);
+  error_ = securityLabel(QString(), QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(colors.error.name()), this);
   error_->setObjectName(QStringLiteral("errorText"));
   error_->hide();
-  setMinimumWidth(kContentWidth + 48);
+  setMinimumWidth(kSecurityContentWidth + 48);
   setMaximumWidth(560);
 }
 
 QLabel* SecurityDialogFrame::addText(const QString& text, const char* objectName) {
-  QLabel* label = plainLabel(text, bodyStyle(), this);
+  QLabel* label = securityLabel(text, securityBodyStyle(), this);
   label->setObjectName(QLatin1String(objectName));
   column_->addWidget(label);
   return label;
@@ -167,11 +167,11 @@ SecurityAnswerDialog::SecurityAnswerDialog(const QString& title, const QString& 
   column()->addSpacing(4);
   column()->addWidget(new OutlinedField(QStringLiteral("Security answer"), answer_, this));
   column()->addWidget(errorLabel());
-  attempts_ = plainLabel(attemptsAvailableText(attemptsUsed), helperStyle(), this);
+  attempts_ = securityLabel(attemptsAvailableText(attemptsUsed), securityHelperStyle(), this);
   attempts_->setObjectName(QStringLiteral("attemptsText"));
   column()->addWidget(attempts_);
   addActions(QStringLiteral("Continue"));
-  connect(acceptButton(), &QPushButton::clicked, this, [this] { failQuietly("check a security answer", submit()); });
+  connect(acceptButton(), &QPushButton::clicked, this, [this] { startQuietly("check a security answer", submit()); });
   // Enter in the field does nothing.
   answer_->installEventFilter(this);
   answer_->setFocus();
@@ -237,10 +237,10 @@ SecurityPromptDialog::SecurityPromptDialog(Kind kind, const QString& currentProm
   fields->setContentsMargins(0, 0, 0, 0);
   fields->setSpacing(8);
   if (setUp) {
-    QLabel* intro = plainLabel(QStringLiteral("Create any prompt and answer you want. If you prefer a password, use a "
+    QLabel* intro = securityLabel(QStringLiteral("Create any prompt and answer you want. If you prefer a password, use a "
                                               "prompt such as \"Enter your password\" and enter your password as the "
                                               "answer."),
-                               bodyStyle(), content);
+                               securityBodyStyle(), content);
     intro->setObjectName(QStringLiteral("introText"));
     fields->addWidget(intro);
     fields->addSpacing(4);
@@ -254,9 +254,9 @@ SecurityPromptDialog::SecurityPromptDialog(Kind kind, const QString& currentProm
   answer_ = answerLineEdit("securityAnswer", true, content);
   fields->addWidget(new OutlinedField(setUp ? QStringLiteral("Security Answer") : QStringLiteral("New Security Answer"),
                                       answer_, content));
-  fields->addWidget(plainLabel(setUp ? QStringLiteral("Not case-sensitive. Leading and trailing spaces are ignored.")
+  fields->addWidget(securityLabel(setUp ? QStringLiteral("Not case-sensitive. Leading and trailing spaces are ignored.")
                                      : QStringLiteral("Not case-sensitive."),
-                               helperStyle(), content));
+                               securityHelperStyle(), content));
   errorLabel()->setParent(content);
   fields->addWidget(errorLabel());
 
@@ -267,12 +267,12 @@ SecurityPromptDialog::SecurityPromptDialog(Kind kind, const QString& currentProm
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } "
                                        "QScrollArea > QWidget > QWidget { background: transparent; }"));
-  scroll->setMinimumWidth(kContentWidth);
+  scroll->setMinimumWidth(kSecurityContentWidth);
   scroll->setMinimumHeight(std::min(content->sizeHint().height(), 320));
   column()->addWidget(scroll);
 
   addActions(setUp ? QStringLiteral("Use These") : QStringLiteral("Save New Prompt"));
-  connect(acceptButton(), &QPushButton::clicked, this, [this] { failQuietly("store a security prompt", submit()); });
+  connect(acceptButton(), &QPushButton::clicked, this, [this] { startQuietly("store a security prompt", submit()); });
   prompt_->setFocus();
 }
 
@@ -305,35 +305,35 @@ QCoro::Task<> SecurityPromptDialog::submit() {
 QCoro::Task<bool> DialogSecurityQuestions::askSecurityAnswer(QWidget* parent, QString prompt, int attemptsUsed,
                                                              AnswerCheck check) {
   const QString title = QStringLiteral("Security Protection");
-  co_return co_await askAnswer(parent, title, prompt, attemptsUsed, std::move(check));
+  co_return co_await askSecurityAnswerWith(parent, title, prompt, attemptsUsed, std::move(check));
 }
 
 QCoro::Task<bool> DialogSecurityQuestions::confirmSecurityAnswer(QWidget* parent, QString prompt, int attemptsUsed,
                                                                  AnswerCheck check) {
   const QString title = QStringLiteral("Confirm Security Answer");
-  co_return co_await askAnswer(parent, title, prompt, attemptsUsed, std::move(check));
+  co_return co_await askSecurityAnswerWith(parent, title, prompt, attemptsUsed, std::move(check));
 }
 
 QCoro::Task<> DialogSecurityQuestions::showSecurityLocked(QWidget* parent, QDateTime lockoutEnd) {
   const QString title = QStringLiteral("Security Locked");
   const QString text = securityLockedText(lockoutEnd);
-  co_await showNotice(parent, title, text);
+  co_await showSecurityNotice(parent, title, text);
 }
 
 QCoro::Task<> DialogSecurityQuestions::showSecurityLockedFor24Hours(QWidget* parent) {
   const QString title = QStringLiteral("Security Locked for 24 Hours");
   const QString text = securityLockedFor24HoursText();
-  co_await showNotice(parent, title, text);
+  co_await showSecurityNotice(parent, title, text);
 }
 
 QCoro::Task<bool> DialogSecurityQuestions::setUpSecurityProtection(QWidget* parent, PromptSave save) {
   const QString none;
-  co_return co_await askPrompt(parent, SecurityPromptDialog::Kind::SetUp, none, std::move(save));
+  co_return co_await askSecurityPromptWith(parent, SecurityPromptDialog::Kind::SetUp, none, std::move(save));
 }
 
 QCoro::Task<bool> DialogSecurityQuestions::changeSecurityPrompt(QWidget* parent, QString currentPrompt,
                                                                 PromptSave save) {
-  co_return co_await askPrompt(parent, SecurityPromptDialog::Kind::Change, currentPrompt, std::move(save));
+  co_return co_await askSecurityPromptWith(parent, SecurityPromptDialog::Kind::Change, currentPrompt, std::move(save));
 }
 
 DialogSecurityQuestions& DialogSecurityQuestions::shared() {

@@ -14,7 +14,7 @@ namespace marrowvane {
 
 namespace {
 
-QCoro::Task<> waitFor(std::chrono::milliseconds delay) {
+QCoro::Task<> waitBeforeNotice(std::chrono::milliseconds delay) {
   if (delay.count() <= 0) co_return;
   QTimer timer;
   timer.setSingleShot(true);
@@ -73,7 +73,7 @@ QCoro::Task<bool> SecurityGate::requestUnlock(bool alwaysAsk) {
   if (check->lockedOut()) {
     home->state().editingUnlocked = false;
     home->refresh();
-    co_await waitFor(noticeDelay);
+    co_await waitBeforeNotice(noticeDelay);
     if (!home) co_return false;
     parent = home->window();
     co_await questions.showSecurityLockedFor24Hours(parent);

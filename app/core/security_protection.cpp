@@ -20,13 +20,13 @@ namespace {
 
 // GCC 12 destroys some temporaries of an awaited call's arguments twice: every
 // argument of an awaited store call here is a named value.
-QCoro::Task<QString> readTrimmed(PlovexDatabase& store, QLatin1String key) {
+QCoro::Task<QString> readTrimmedSetting(PlovexDatabase& store, QLatin1String key) {
   const QString name(key);
   const std::optional<QString> value = co_await store.getSetting(name);
   co_return value.value_or(QString()).trimmed();
 }
 
-QCoro::Task<> write(PlovexDatabase& store, QLatin1String key, QString value) {
+QCoro::Task<> writeProtectionSetting(PlovexDatabase& store, QLatin1String key, QString value) {
   const QString name(key);
   co_await store.setSetting(name, value);
 }
@@ -53,8 +53,7 @@ QString hashPassword(const QString& answer, const QString& salt) {
 }
 
 QCoro::Task<QString> hashPasswordOffThread(QString answer, QString salt) {
-  auto work = [answer = std::move(answer), salt = std::move(salt)] { return hashPassword(answer, salt); };
-  QFuture<QString> future = QtConcurrent::run(std::move(work));
+  QFuture<QString> future = QtConcurrent::run(&hashPassword, std::move(answer), std::move(salt));
   co_return co_await future;
 }
 
@@ -87,9 +86,9 @@ int attemptsUsedFromStored(const std::optional<QString>& stored) {
 
 QCoro::Task<StoredProtection> readStoredProtection(PlovexDatabase& store) {
   StoredProtection stored;
-  stored.prompt = co_await readTrimmed(store, settings::kSecurityQuestion);
-  stored.salt = co_await readTrimmed(store, settings::kSecurityAnswerSalt);
-  stored.hash = co_await readTrimmed(store, settings::kSecurityAnswerHash);
+  stored.prompt = co_await readTrimmedSetting(store, settings::kSecurityQuestion);
+  stored.salt = co_await readTrimmedSetting(store, settings::kSecurityAnswerSalt);
+  stored.hash = co_await readTrimmedSetting(store, settings::kSecurityAnswerHash);
   const QString attemptsKey(settings::kSecurityAttemptsUsed);
   const std::optional<QString> attempts = co_await store.getSetting(attemptsKey);
   stored.attemptsUsed = attemptsUsedFromStored(attempts);
@@ -104,8 +103,8 @@ QCoro::Task<std::optional<QDateTime>> activeSecurityLockout(PlovexDatabase& stor
   if (securityNow(clock) < *end) co_return QDateTime::fromMSecsSinceEpoch(*end);
   // Over: three new attempts.
   const QString none, zero = QStringLiteral("0");
-  co_await write(store, settings::kSecurityLockoutUntil, none);
-  co_await write(store, settings::kSecurityAttemptsUsed, zero);
+  co_await writeProtectionSetting(store, settings::kSecurityLockoutUntil, none);
+  co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, zero);
   co_return std::nullopt;
 }
 
@@ -115,15 +114,15 @@ QCoro::Task<> migrateLegacyProtectionIfNeeded(PlovexDatabase& store) {
   if (protection != QStringLiteral("true")) co_return;
   const StoredProtection current = co_await readStoredProtection(store);
   if (current.isSetUp()) co_return;
-  const QString oldHash = co_await readTrimmed(store, settings::kPasswordHash);
-  const QString oldSalt = co_await readTrimmed(store, settings::kPasswordSalt);
+  const QString oldHash = co_await readTrimmedSetting(store, settings::kPasswordHash);
+  const QString oldSalt = co_await readTrimmedSetting(store, settings::kPasswordSalt);
   if (oldHash.isEmpty() || oldSalt.isEmpty()) co_return;
   const QString prompt = QStringLiteral("Enter your password"), zero = QStringLiteral("0"), none;
-  co_await write(store, settings::kSecurityQuestion, prompt);
-  co_await write(store, settings::kSecurityAnswerHash, oldHash);
-  co_await write(store, settings::kSecurityAnswerSalt, oldSalt);
-  co_await write(store, settings::kSecurityAttemptsUsed, zero);
-  co_await write(store, settings::kSecurityLockoutUntil, none);
+  co_await writeProtectionSetting(store, settings::kSecurityQuestion, prompt);
+  co_await writeProtectionSetting(store, settings::kSecurityAnswerHash, oldHash);
+  co_await writeProtectionSetting(store, settings::kSecurityAnswerSalt, oldSalt);
+  co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, zero);
+  co_await writeProtectionSetting(store, settings::kSecurityLockoutUntil, none);
 }
 
 QString attemptsAvailableText(int attemptsUsed) {
@@ -173,8 +172,8 @@ QCoro::Task<SecurityAnswerResult> SecurityAnswerCheck::check(QString answer) {
   const QString none, zero = QStringLiteral("0");
   if (comparable && hashed == hash_) {
     attemptsUsed_ = 0;
-    co_await write(store, settings::kSecurityAttemptsUsed, zero);
-    if (onSuccess_ == OnSuccess::ClearAttemptsAndLockout) co_await write(store, settings::kSecurityLockoutUntil, none);
+    co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, zero);
+    if (onSuccess_ == OnSuccess::ClearAttemptsAndLockout) co_await writeProtectionSetting(store, settings::kSecurityLockoutUntil, none);
     result.kind = SecurityAnswerResult::Kind::Correct;
     co_return result;
   }
@@ -182,14 +181,14 @@ QCoro::Task<SecurityAnswerResult> SecurityAnswerCheck::check(QString answer) {
   attemptsUsed_ = std::min(attemptsUsed_ + 1, kSecurityAttemptLimit);
   result.attemptsUsed = attemptsUsed_;
   const QString used = QString::number(attemptsUsed_);
-  co_await write(store, settings::kSecurityAttemptsUsed, used);
+  co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, used);
   if (attemptsUsed_ < kSecurityAttemptLimit) {
     result.kind = SecurityAnswerResult::Kind::Wrong;
     result.errorText = incorrectAnswerText(kSecurityAttemptLimit - attemptsUsed_);
     co_return result;
   }
   const QString end = QString::number(securityNow(clock_) + kSecurityLockoutMillis);
-  co_await write(store, settings::kSecurityLockoutUntil, end);
+  co_await writeProtectionSetting(store, settings::kSecurityLockoutUntil, end);
   lockedOut_ = true;
   result.kind = SecurityAnswerResult::Kind::LockedOut;
   co_return result;

@@ -12,12 +12,12 @@ namespace settings = app_settings;
 
 namespace {
 
-QCoro::Task<> write(PlovexDatabase& store, QLatin1String key, QString value) {
+QCoro::Task<> writeSecuritySetting(PlovexDatabase& store, QLatin1String key, QString value) {
   const QString name(key);
   co_await store.setSetting(name, value);
 }
 
-void showIfShown(const SecuritySettingsContext& context, const QString& text) {
+void showOnPage(const SecuritySettingsContext& context, const QString& text) {
   if (context.page && context.showMessage) context.showMessage(text);
 }
 
@@ -28,11 +28,11 @@ QCoro::Task<> storePromptAndAnswer(PlovexDatabase& store, QString prompt, QStrin
   const QString normalized = normalizedSecurityAnswer(answer);
   const QString hash = co_await hashPasswordOffThread(normalized, salt);
   const QString zero = QStringLiteral("0"), none;
-  co_await write(store, settings::kSecurityQuestion, prompt);
-  co_await write(store, settings::kSecurityAnswerSalt, salt);
-  co_await write(store, settings::kSecurityAnswerHash, hash);
-  co_await write(store, settings::kSecurityAttemptsUsed, zero);
-  co_await write(store, settings::kSecurityLockoutUntil, none);
+  co_await writeSecuritySetting(store, settings::kSecurityQuestion, prompt);
+  co_await writeSecuritySetting(store, settings::kSecurityAnswerSalt, salt);
+  co_await writeSecuritySetting(store, settings::kSecurityAnswerHash, hash);
+  co_await writeSecuritySetting(store, settings::kSecurityAttemptsUsed, zero);
+  co_await writeSecuritySetting(store, settings::kSecurityLockoutUntil, none);
 }
 
 using PromptStore = QCoro::Task<std::optional<QString>> (*)(PlovexDatabase&, QString, QString);
@@ -63,8 +63,8 @@ QCoro::Task<std::optional<QString>> storeInitialProtection(PlovexDatabase& store
     co_return QStringLiteral("Enter both a Security Prompt and Security Answer.");
   co_await storePromptAndAnswer(store, trimmedPrompt, answer);
   const QString none;
-  co_await write(store, settings::kPasswordSalt, none);
-  co_await write(store, settings::kPasswordHash, none);
+  co_await writeSecuritySetting(store, settings::kPasswordSalt, none);
+  co_await writeSecuritySetting(store, settings::kPasswordHash, none);
   co_return std::nullopt;
 }
 
@@ -91,7 +91,7 @@ QCoro::Task<bool> verifyCurrentSecurityForChange(SecuritySettingsContext context
   const std::optional<QDateTime> lockout = co_await activeSecurityLockout(store, clock);
   if (!context.page) co_return false;
   if (lockout) {
-    showIfShown(context, QStringLiteral("Security changes are locked until ") + formatLockoutTime(*lockout) +
+    showOnPage(context, QStringLiteral("Security changes are locked until ") + formatLockoutTime(*lockout) +
                              QLatin1Char('.'));
     co_return false;
   }
@@ -102,7 +102,7 @@ QCoro::Task<bool> verifyCurrentSecurityForChange(SecuritySettingsContext context
   SecurityQuestions::AnswerCheck judge = [check](QString answer) { return checkSecurityAnswer(check, std::move(answer)); };
   const bool yes = co_await context.questions->confirmSecurityAnswer(context.dialogParent, stored.prompt,
                                                                      stored.attemptsUsed, std::move(judge));
-  if (check->lockedOut()) showIfShown(context, QStringLiteral("Security locked for 24 hours. QUON remains available for viewing."));
+  if (check->lockedOut()) showOnPage(context, QStringLiteral("Security locked for 24 hours. QUON remains available for viewing."));
   co_return yes && context.page;
 }
 
@@ -115,7 +115,7 @@ QCoro::Task<std::optional<QString>> changeSecurityPrompt(SecuritySettingsContext
   SecurityQuestions::PromptSave save = rememberingSave(&storeNewSecurityPrompt, context.store, stored);
   const bool yes = co_await context.questions->changeSecurityPrompt(context.dialogParent, currentPrompt, std::move(save));
   if (!yes || !context.page || !*stored) co_return std::nullopt;
-  showIfShown(context, QStringLiteral("Security Prompt changed."));
+  showOnPage(context, QStringLiteral("Security Prompt changed."));
   co_return *stored;
 }
 

@@ -12,7 +12,7 @@
 
 namespace marrowvane {
 
-namespace {
+namespace service_request_internal {
 
 QByteArray withoutControlCharacters(const QByteArray& value) {
   QByteArray clean;
@@ -147,9 +147,11 @@ struct ExchangeDone {
   void await_resume() const noexcept {}
 };
 
-}  // namespace
+}  // namespace service_request_internal
 
 QCoro::Task<ServiceReply> sendServiceRequest(ServiceRequest request, QObject* owner) {
+  using service_request_internal::Exchange;
+  using service_request_internal::ExchangeDone;
   const auto exchange = std::make_unique<Exchange>(std::move(request), owner);
   exchange->start();
   co_await ExchangeDone{*exchange};

@@ -13,8 +13,11 @@
 
 #include "app/core/file_action_rules.h"
 #include "app/core/file_actions.h"
+#include "app/core/home_preview_pane.h"
+#include "app/core/home_saved_text_list.h"
 #include "fake_feature_questions.h"
 #include "feature_fixture.h"
+#include "home_fixture.h"
 #include "test_support.h"
 
 using namespace marrowvane;
@@ -497,6 +500,48 @@ TEST_F(FileActionsTest, TheViewerMayDeleteASignedFileButNotALockedOne) {
   EXPECT_EQ(questions_.asked, std::vector<QString>{"delete:Seal"});
   EXPECT_FALSE(stored(*seal.id()));
   EXPECT_EQ(messages(), QStringList{"Seal deleted"});
+}
+
+// --- on the home screen ---
+
+class HomeFileActions : public HomeFixture {
+ public:
+  HomeFileActions() {
+    changeFeatures_ = [this](HomeFeatures& features) {
+      FileActions::Options options;
+      options.questions = &questions_;
+      features.fileActions = std::make_unique<FileActions>(options);
+    };
+  }
+  FakeFileActionQuestions questions_;
+};
+
+TEST_F(HomeFileActions, DeletingTheFileInThePreviewTakesItOffTheListAndThePane) {
+  knownUser();
+  const SavedText tea = add("Tea");
+  add("Coffee");
+  start();
+  HomePageProbe::openFromList(page(), tea);
+  HomePreviewPane* preview = HomePageProbe::preview(page());
+  ASSERT_FALSE(preview->showsPlaceholder());
+
+  emit HomePageProbe::list(page())->fileActionRequested("delete", tea);
+  ASSERT_TRUE(RunUntil([&] { return visibleNames() == std::vector<std::string>{"Coffee"}; }));
+  EXPECT_TRUE(preview->showsPlaceholder());
+  EXPECT_EQ(questions_.asked, std::vector<QString>{"delete:Tea"});
+  ASSERT_TRUE(RunUntil([&] { return page().messageBar()->currentText() == "Tea deleted"; }));
+}
+
+TEST_F(HomeFileActions, ALockedRowSaysSoAndTheListShowsTheNewLock) {
+  knownUser();
+  const SavedText tea = add("Tea");
+  start();
+  emit HomePageProbe::list(page())->fileActionRequested("lock", tea);
+  ASSERT_TRUE(RunUntil([&] { return page().visibleFiles().value(0).isLocked(); }));
+  const SavedText locked = page().visibleFiles()[0];
+  emit HomePageProbe::list(page())->fileActionRequested("rename", locked);
+  ASSERT_TRUE(RunUntil([&] { return page().messageBar()->currentText() == "Unlock this File before renaming it."; }));
+  EXPECT_TRUE(questions_.asked.empty());
 }
 
 // --- the real dialogs ---
