@@ -48,6 +48,14 @@ class FakeReviewsService : public QObject {
     });
   }
 
+  // The connections go before the records their signals would touch.
+  ~FakeReviewsService() override {
+    for (QTcpSocket* socket : server_.findChildren<QTcpSocket*>()) {
+      socket->disconnect(this);
+      delete socket;
+    }
+  }
+
   QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort())); }
   // Requests that wait for release(), and connections opened so far.
   int held() const { return int(held_.size()); }

@@ -197,6 +197,9 @@ class ReviewListTest : public ReviewCountsTest {
   }
   void TearDown() override {
     list_.reset();
+    // The remembered counts are written without waiting: let those writes end first.
+    Await(store().getSetting(QString("drained")));
+    RunFor(5ms);
     ReviewCountsTest::TearDown();
   }
   static std::shared_ptr<const HomeFileIndex> Files(int count, const QString& prefix = "quon_") {
@@ -292,6 +295,13 @@ TEST_F(ReviewListTest, TheListClosingWithRequestsOpenCrashesNothing) {
 
 class HomeReviewCounts : public HomeFixture {
  public:
+  void TearDown() override {
+    page_.reset();
+    // The remembered counts are written without waiting: let those writes end first.
+    Await(store().getSetting(QString("drained")));
+    RunFor(5ms);
+    HomeFixture::TearDown();
+  }
   FakeReviewsService service_;
 };
 
