@@ -67,7 +67,9 @@ QCoro::Task<> PortableFileExchange::exportSingleItemToFile(SavedText item) {
   if (!home) co_return;
   const QString libraryName = libraryNameOf(home->state(), item.libraryId());
   const QString label = item.name();
-  co_await saveQuonPackage({std::move(item)}, label, libraryName, QStringLiteral("file"));
+  QList<SavedText> files;
+  files.append(std::move(item));
+  co_await saveQuonPackage(std::move(files), label, libraryName, QStringLiteral("file"));
 }
 
 QCoro::Task<> PortableFileExchange::showImportExportMenu() {
@@ -164,9 +166,11 @@ QCoro::Task<> PortableFileExchange::saveQuonPackage(QList<SavedText> files, QStr
     header.sourceFolder2 = sourceFolder2;
     home->showWorking();
     PlovexDatabase& store = home->store();
+    // Named arguments: GCC 12 mishandles a temporary made inside a coroutine's call.
+    QList<Library> libraries = home->state().libraries;
     QByteArray bytes;
     try {
-      bytes = co_await buildTransferBytes(store, std::move(files), std::move(header), home ? home->state().libraries : QList<Library>{});
+      bytes = co_await buildTransferBytes(store, std::move(files), std::move(header), std::move(libraries));
     } catch (...) {
       if (home) home->hideWorking();
       throw;
@@ -180,12 +184,12 @@ QCoro::Task<> PortableFileExchange::saveQuonPackage(QList<SavedText> files, QStr
 
     home->showWorking();
     // Through a save file: a failed write leaves an earlier file at that path as it was.
-    auto write = [target = *path, bytes = std::move(bytes)] {
+    auto write = [target = *path, content = std::move(bytes)] {
       QSaveFile file(target);
       const QString name = QFileInfo(target).fileName();
       if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
-      if (file.write(bytes) != bytes.size() || !file.commit())
+      if (file.write(content) != content.size() || !file.commit())
         throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
     };
     try {
@@ -213,21 +217,20 @@ QCoro::Task<> PortableFileExchange::importFromFile(bool append) {
   if (!co_await passGate(home)) co_return;
   if (!home) co_return;
   const QString prefix = append ? QStringLiteral("Could not append library: ") : QStringLiteral("Could not import QUON file: ");
-  const std::optional<QString> path = co_await questions_.chooseFileToImport(
-      home->window(), append ? QStringLiteral("Append to Open Library") : QStringLiteral("Import"));
+  QString title = append ? QStringLiteral("Append to Open Library") : QStringLiteral("Import");
+  const std::optional<QString> path = co_await questions_.chooseFileToImport(home->window(), std::move(title));
   if (!home || !path || path->isEmpty()) co_return;
   try {
     home->showWorking();
-    auto read = [path = *path] {
-      QFile file(path);
+    auto read = [source = *path] {
+      QFile file(source);
+      const QString name = QFileInfo(source).fileName();
       if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot read \"%1\": %2").arg(QFileInfo(path).fileName(), file.errorString()).toStdString());
-      QByteArray bytes = file.readAll();
+        throw std::runtime_error(QStringLiteral("Cannot read \"%1\": %2").arg(name, file.errorString()).toStdString());
+      QByteArray content = file.readAll();
       if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(
-            QStringLiteral("Cannot read \"%1\": %2").arg(QFileInfo(path).fileName(), file.errorString()).toStdString());
-      return bytes;
+        throw std::runtime_error(QStringLiteral("Cannot read \"%1\": %2").arg(name, file.errorString()).toStdString());
+      return content;
     };
     QByteArray bytes;
     try {

@@ -58,8 +58,8 @@ nlohmann::ordered_json decodeQuonBackupBlocking(const QByteArray& bytes) {
 }
 
 QCoro::Task<std::shared_ptr<nlohmann::ordered_json>> decodeQuonBackup(QByteArray bytes) {
-  auto decode = [bytes = std::move(bytes)]() mutable {
-    const QByteArray input = std::exchange(bytes, QByteArray());
+  auto decode = [held = std::move(bytes)]() mutable {
+    const QByteArray input = std::exchange(held, QByteArray());
     return std::make_shared<Json>(decodeQuonBackupBlocking(input));
   };
   co_return co_await runInBackground(std::move(decode));

@@ -193,10 +193,10 @@ QCoro::Task<QByteArray> buildTransferBytes(PlovexDatabase& store, QList<SavedTex
         break;
       }
   }
-  auto write = [files = std::move(files), header = std::move(header)] {
+  auto write = [items = std::move(files), top = std::move(header)] {
     QByteArray bytes;
-    bytes.reserve(qsizetype(estimateTransferSize(files)));
-    writeTransferDocument(byteArraySink(bytes), header, files);
+    bytes.reserve(qsizetype(estimateTransferSize(items)));
+    writeTransferDocument(byteArraySink(bytes), top, items);
     return bytes;
   };
   co_return co_await runInBackground(std::move(write));

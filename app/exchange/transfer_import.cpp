@@ -251,8 +251,8 @@ QCoro::Task<TransferImportResult> importTransferDocument(TransferImportEnvironme
   TransferImportResult result;
 
   // Reading: decoding and the reader's checks, off the GUI thread.
-  auto read = [bytes = std::move(bytes), append = flags.appendToOpenLibrary]() mutable {
-    const QByteArray input = std::exchange(bytes, QByteArray());
+  auto read = [held = std::move(bytes), append = flags.appendToOpenLibrary]() mutable {
+    const QByteArray input = std::exchange(held, QByteArray());
     return std::make_shared<TransferDocument>(readTransferDocument(decodeQuonBackupBlocking(input), append));
   };
   std::shared_ptr<TransferDocument> document;
