@@ -3,7 +3,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
-#include "app/exchange/background.h"
 #include <string>
 #include <utility>
 
@@ -55,14 +54,6 @@ nlohmann::ordered_json decodeQuonBackupBlocking(const QByteArray& bytes) {
     // nlohmann's text names the byte position and what it found; no content.
     throw TransferFormatError(std::string("The file is not valid JSON: ") + error.what());
   }
-}
-
-QCoro::Task<std::shared_ptr<nlohmann::ordered_json>> decodeQuonBackup(QByteArray bytes) {
-  auto decode = [held = std::move(bytes)]() mutable {
-    const QByteArray input = std::exchange(held, QByteArray());
-    return std::make_shared<Json>(decodeQuonBackupBlocking(input));
-  };
-  co_return co_await runInBackground(std::move(decode));
 }
 
 QString transferText(const nlohmann::ordered_json& value, const QString& fallback) {

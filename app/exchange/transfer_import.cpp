@@ -202,6 +202,15 @@ class WorkingShown {
 
 }  // namespace
 
+// Here, beside the other waits, so that the reader itself stays free of coroutines.
+QCoro::Task<std::shared_ptr<nlohmann::ordered_json>> decodeQuonBackup(QByteArray bytes) {
+  auto decode = [held = std::move(bytes)]() mutable {
+    const QByteArray input = std::exchange(held, QByteArray());
+    return std::make_shared<Json>(decodeQuonBackupBlocking(input));
+  };
+  co_return co_await runInBackground(std::move(decode));
+}
+
 ImportConfirmation importConfirmation(const TransferDocument& document, const QString& sourceName,
                                       TransferImportFlags flags, const QString& destination) {
   ImportConfirmation confirmation;
