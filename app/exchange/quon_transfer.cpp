@@ -50,8 +50,9 @@ nlohmann::ordered_json decodeQuonBackupBlocking(const QByteArray& bytes) {
   };
   try {
     return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), bounded);
-  } catch (const Json::parse_error& error) {
-    // nlohmann's text names the byte position and what it found; no content.
+  } catch (const Json::exception& error) {
+    // A syntax error, or a number too large for a double. nlohmann's text names the
+    // position and what it found.
     throw TransferFormatError(std::string("The file is not valid JSON: ") + error.what());
   }
 }

@@ -47,6 +47,7 @@ const ReaderCase kReaderCases[] = {
     // Base64 is decoded when the media are written, not while reading.
     {"base64_invalid.quon", false, nullptr, "library"},
     {"truncated.quon", false, "The file is not valid JSON", nullptr},
+    {"number_overflow.quon", false, "The file is not valid JSON", nullptr},
     {"utf8_invalid.quon", false, "The file is not valid UTF-8 text.", nullptr},
     {"utf8_truncated.quon", false, "The file is not valid UTF-8 text.", nullptr},
     {"nesting_deep.quon", false, "The file nests too deeply to be read.", nullptr},
