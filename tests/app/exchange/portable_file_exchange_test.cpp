@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -302,14 +304,74 @@ TEST(ImportConfirmationDialog, ShowsMarkupAsPlainText) {
   EXPECT_TRUE(text->text().contains("<b>Bold</b> <img src=x>"));
   EXPECT_TRUE(text->text().contains("Name: <a href='x'>Link</a>"));
   test::RunFor(std::chrono::milliseconds(200));
-  if (const char* folder = std::getenv("MARROWVANE_SCREENSHOT_DIR"))
+  // Under Xvfb, by hand: the dialog alone and the whole screen as X shows it.
+  if (const char* folder = std::getenv("MARROWVANE_SCREENSHOT_DIR")) {
     dialog->grab().save(QString::fromUtf8(folder) + "/import_confirmation.png");
+    QProcess::execute("import", {"-window", "root", QString::fromUtf8(folder) + "/import_confirmation_screen.png"});
+  }
   QPushButton* accept = dialog->findChild<QPushButton*>("acceptButton");
   ASSERT_TRUE(accept);
   EXPECT_EQ(S(accept->text()), "Import");
   accept->click();
   ASSERT_TRUE(test::RunUntil([&] { return answer.has_value(); }));
   EXPECT_TRUE(*answer);
+}
+
+}  // namespace
+}  // namespace marrowvane
+
+namespace marrowvane {
+namespace {
+
+// Waits for the dialog |window| shows, saves a picture of it when asked, and clicks the
+// row of |list| whose text (trimmed) begins with |row|.
+template <typename Result>
+void ChooseRow(QWidget& window, const char* listName, const char* row, const char* shot, std::optional<Result>& answer) {
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(test::RunUntil([&] {
+    dialog = window.findChild<QDialog*>();
+    return dialog && dialog->isVisible();
+  }));
+  auto* list = dialog->findChild<QListWidget*>(listName);
+  ASSERT_TRUE(list);
+  test::RunFor(std::chrono::milliseconds(100));
+  if (const char* folder = std::getenv("MARROWVANE_SCREENSHOT_DIR")) dialog->grab().save(QString::fromUtf8(folder) + "/" + shot);
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->text().trimmed().startsWith(row) && (list->item(i)->flags() & Qt::ItemIsEnabled)) {
+      emit list->itemClicked(list->item(i));
+      break;
+    }
+  ASSERT_TRUE(test::RunUntil([&] { return answer.has_value(); }));
+}
+
+TEST(PortableFileDialogs, FolderChoiceWithHeadings) {
+  QWidget window;
+  window.resize(900, 600);
+  window.show();
+  std::optional<std::optional<PortableFileQuestions::FolderChoice>> answer;
+  QList<PortableFileQuestions::FolderGroup> groups;
+  groups.append(PortableFileQuestions::FolderGroup{"Home", {}});
+  groups.append(PortableFileQuestions::FolderGroup{"Work", {"2023", "<b>2024</b>"}});
+  auto ask = [&]() -> QCoro::Task<> {
+    answer = co_await DialogPortableFileQuestions::shared().chooseFolder(&window, "Choose Folder to Export", groups);
+  };
+  QCoro::Task<> asking = ask();
+  // Headings are not choices; a Folder 2 row gives its pair.
+  ChooseRow(window, "folderChoices", "<b>2024</b>", "folder_choice.png", answer);
+  ASSERT_TRUE(*answer);
+  EXPECT_EQ(S((*answer)->folder1), "Work");
+  EXPECT_EQ((*answer)->folder2, std::optional<QString>("<b>2024</b>"));
+}
+
+TEST(PortableFileDialogs, ImportExportSheet) {
+  QWidget window;
+  window.resize(900, 600);
+  window.show();
+  std::optional<std::optional<PortableFileQuestions::MenuChoice>> answer;
+  auto ask = [&]() -> QCoro::Task<> { answer = co_await DialogPortableFileQuestions::shared().chooseImportExport(&window); };
+  QCoro::Task<> asking = ask();
+  ChooseRow(window, "importExportChoices", "Export Folder", "import_export_sheet.png", answer);
+  EXPECT_EQ(*answer, PortableFileQuestions::MenuChoice::ExportFolder);
 }
 
 }  // namespace
