@@ -16,8 +16,9 @@ using namespace marrowvane;
 
 namespace {
 
+// In memory where there is such a folder: every media file is flushed to the disk.
 const QString& documentsFolder() {
-  static QTemporaryDir folder;
+  static QTemporaryDir folder(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/quon-fuzz-XXXXXX") : QString());
   static const QString path = folder.path();
   return path;
 }
@@ -32,7 +33,7 @@ void requireInsideOperationFolders(const ImportMediaFolders& media) {
   for (const QString& path : media.written()) {
     bool inside = false;
     for (int kind = 0; kind < ImportMediaFolders::kKindCount; ++kind) {
-      const QString& folder = media.folder(ImportMediaFolders::Kind(kind));
+      const QString& folder = media.folder(MediaKind(kind));
       if (!folder.isEmpty() && path.startsWith(folder + u'/') && !path.mid(folder.size() + 1).contains(u'/')) inside = true;
     }
     if (!inside) __builtin_trap();
@@ -45,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   ImportMediaFolders::Options options;
   options.documentsFolder = documentsFolder();
-  options.flush = false;
   std::optional<ImportMediaFolders> media;
   try {
     const TransferDocument document = readTransferDocument(decodeQuonBackupBlocking(bytes), size % 2 == 1);
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)file.blocksJson();
     }
   } catch (const TransferFormatError&) {
-  } catch (const ImportMediaError&) {
+  } catch (const MediaStoreError&) {
   }
   if (media) {
     requireInsideOperationFolders(*media);

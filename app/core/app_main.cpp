@@ -5,6 +5,7 @@
 #include "app/core/keyboard_trigger_client.h"
 #include "app/core/marrowvane_app.h"
 #include "app/exchange/portable_file_exchange.h"
+#include "app/file/file_pages.h"
 #include "engine/app_module.h"
 
 using namespace marrowvane;
@@ -35,6 +36,7 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   // The home screen's features; a kind not built yet keeps its do-nothing default.
   services.features.triggerClient = std::make_unique<KeyboardTriggerClient>();
   services.features.exchange = std::make_unique<PortableFileExchange>();
+  services.features.filePages = std::make_unique<FilePages>();
   services.afterNextFrame = [host](std::function<void()> callback) {
     host->AddNextFrameCallback(std::move(callback));
     // Makes sure a frame follows even when nothing else changes.

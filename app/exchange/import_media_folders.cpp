@@ -4,18 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <unistd.h>
 
 namespace marrowvane {
 
 namespace {
 
-[[noreturn]] void fail(const QString& text) { throw ImportMediaError(text.toStdString()); }
+[[noreturn]] void fail(const QString& text) { throw MediaStoreError(text.toStdString()); }
 
-bool isOneComponent(const QString& name) {
-  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/') &&
-         !name.contains(u'\\') && !name.contains(QChar(0));
+MediaStore::Options storeOptions(const QString& documentsFolder) {
+  MediaStore::Options options;
+  options.documentsFolder = documentsFolder;
+  return options;
 }
 
 // Makes |path| and the parents it lacks, remembering those it made.
@@ -36,38 +35,25 @@ void makePath(const QString& path, QStringList& made) {
 
 }  // namespace
 
-QLatin1String ImportMediaFolders::folderName(Kind kind) {
-  switch (kind) {
-    case Image: return QLatin1String("quon_images");
-    case Pdf: return QLatin1String("quon_pdfs");
-    case Audio: return QLatin1String("quon_audio");
-    case Video: return QLatin1String("quon_videos");
-    case kKindCount: break;
-  }
-  return QLatin1String("quon_media");
-}
-
-ImportMediaFolders::ImportMediaFolders(Options options) : options_(std::move(options)) {
-  if (options_.documentsFolder.isEmpty())
-    options_.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (!options_.nowMicros) options_.nowMicros = [] { return QDateTime::currentMSecsSinceEpoch() * 1000; };
-  if (!isOneComponent(options_.prefix + u'0')) fail(QStringLiteral("Not a folder name: \"%1\"").arg(options_.prefix));
+ImportMediaFolders::ImportMediaFolders(Options options) : store_(storeOptions(options.documentsFolder)) {
+  if (!options.nowMicros) options.nowMicros = [] { return QDateTime::currentMSecsSinceEpoch() * 1000; };
   try {
     for (int kind = 0; kind < kKindCount; ++kind) {
-      if (!options_.kinds[kind]) continue;
-      const QString parent = options_.documentsFolder + u'/' + folderName(Kind(kind));
-      makePath(parent, made_);
+      if (!options.kinds[size_t(kind)]) continue;
+      makePath(store_.folderPath(MediaKind(kind)), made_);
       // A folder of that name already there (a second operation in the same
       // microsecond) is never shared: the next microsecond is tried.
-      for (qint64 micros = options_.nowMicros();; ++micros) {
-        const QString folder = parent + u'/' + options_.prefix + QString::number(micros);
+      for (qint64 micros = options.nowMicros();; ++micros) {
+        const QString name = options.prefix + QString::number(micros);
+        const QString folder = store_.folderPath(MediaKind(kind), name);  // checks it is one component
         if (QDir().mkdir(folder)) {
           made_.append(folder);
-          folders_[kind] = folder;
+          subFolders_[size_t(kind)] = name;
+          folders_[size_t(kind)] = folder;
           break;
         }
         if (!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink())
-          fail(QStringLiteral("Cannot create the folder \"%1\".").arg(options_.prefix + QString::number(micros)));
+          fail(QStringLiteral("Cannot create the folder \"%1\".").arg(name));
       }
     }
   } catch (...) {
@@ -76,31 +62,22 @@ ImportMediaFolders::ImportMediaFolders(Options options) : options_(std::move(opt
   }
 }
 
-QString ImportMediaFolders::write(Kind kind, const QString& fileName, const QByteArray& bytes) {
-  if (kind < 0 || kind >= kKindCount || folders_[kind].isEmpty()) fail(QStringLiteral("No folder for this media."));
-  if (!isOneComponent(fileName)) fail(QStringLiteral("Not a file name: \"%1\"").arg(fileName));
-  const QString path = folders_[kind] + u'/' + fileName;
-  QFile file(path);
-  // The folder is this operation's own: a file there was written by it.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()));
-  if (!written_.contains(path)) written_.append(path);
-  if (file.write(bytes) != bytes.size() || !file.flush())
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()));
-  if (options_.flush && ::fsync(file.handle()) != 0)
-    fail(QStringLiteral("Cannot write \"%1\": the disk did not confirm it.").arg(fileName));
-  file.close();
-  if (file.error() != QFileDevice::NoError) fail(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()));
+QString ImportMediaFolders::write(MediaKind kind, const QString& fileName, const QByteArray& bytes) {
+  const size_t at = size_t(kind);
+  if (at >= size_t(kKindCount) || subFolders_[at].isEmpty()) fail(QStringLiteral("No folder for this media."));
+  const QString path = store_.writeBytes(kind, bytes, fileName, subFolders_[at]);
+  written_.append(path);
   return path;
 }
 
 void ImportMediaFolders::removeWritten() noexcept {
   try {
-    for (const QString& path : written_) QFile::remove(path);
+    for (const QString& path : written_) MediaStore::deleteIfPresent(path);
     written_.clear();
     // Deepest first; a folder that is not empty (someone else's file) stays.
     for (qsizetype i = made_.size() - 1; i >= 0; --i) QDir().rmdir(made_[i]);
     made_.clear();
+    subFolders_ = {};
     folders_ = {};
   } catch (...) {
   }

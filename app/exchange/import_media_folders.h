@@ -1,69 +1,60 @@
 #pragma once
 
 #include <QByteArray>
-#include <QLatin1String>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <array>
 #include <functional>
-#include <stdexcept>
+
+#include "app/file/media_store.h"
 
 namespace marrowvane {
-
-// A media file of a reader could not be written. what() is shown after the caller's
-// prefix.
-class ImportMediaError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The new sub-folders one reader writes its media into: "<prefix><µs>" (for example
 // "import_1712345678901234") inside "quon_images", "quon_pdfs", "quon_audio" and
 // "quon_videos" of the Documents folder, the clock read anew for each. Each sub-folder
-// is made by this object and did not exist before; every file goes into one of them
-// under a name of the reader's own (one path component, checked), so nothing is ever
-// written anywhere else.
+// is made by this object and did not exist before; every file goes through the media
+// store's writer into one of them under a name of the reader's own (one path
+// component, a name never used twice), so nothing is ever written anywhere else.
 //
 // Blocking: create it and write with it off the GUI thread. One thread at a time.
-// removeWritten() undoes a failed operation: the files written and the folders made.
+// Failures throw MediaStoreError. removeWritten() undoes a failed operation: the files
+// written and the folders made.
 class ImportMediaFolders {
  public:
-  enum Kind { Image, Pdf, Audio, Video, kKindCount };
+  static constexpr int kKindCount = 4;
 
   struct Options {
     QString documentsFolder;                 // empty: the user's Documents folder
     QString prefix = QStringLiteral("import_");
-    std::array<bool, kKindCount> kinds{true, true, true, true};  // which sub-folders to make
+    std::array<bool, kKindCount> kinds{true, true, true, true};  // by MediaKind: which sub-folders to make
     std::function<qint64()> nowMicros;       // empty: the wall clock
-    bool flush = true;                       // each file reaches the disk before write() returns
   };
 
-  // Makes the sub-folders (and any missing parents); throws ImportMediaError.
+  // Makes the sub-folders (and any missing parents).
   explicit ImportMediaFolders(Options options);
   ImportMediaFolders(const ImportMediaFolders&) = delete;
   ImportMediaFolders& operator=(const ImportMediaFolders&) = delete;
 
-  // "quon_images", "quon_pdfs", "quon_audio" or "quon_videos".
-  static QLatin1String folderName(Kind kind);
   // The sub-folder made for |kind|; empty when that kind was not asked for.
-  const QString& folder(Kind kind) const { return folders_[kind]; }
+  const QString& folder(MediaKind kind) const { return folders_[size_t(kind)]; }
 
-  // Writes |bytes| as |fileName| into the sub-folder of |kind|, replacing a file this
-  // operation wrote under that name, and returns the full path. |fileName| must be one
-  // path component; throws ImportMediaError.
-  QString write(Kind kind, const QString& fileName, const QByteArray& bytes);
+  // Writes |bytes| as |fileName| into the sub-folder of |kind|, flushed to the disk, and
+  // returns the full path. |fileName| must be one path component not written before.
+  QString write(MediaKind kind, const QString& fileName, const QByteArray& bytes);
 
   // Every file written, in order.
   const QStringList& written() const { return written_; }
-  // Deletes every file written and every sub-folder made, ignoring failures.
+  // Deletes every file written and every folder made, ignoring failures.
   void removeWritten() noexcept;
 
  private:
-  Options options_;
-  std::array<QString, kKindCount> folders_;
-  QStringList made_;  // folders this object created, parents first
+  MediaStore store_;
+  std::array<QString, kKindCount> subFolders_;  // the sub-folders' names
+  std::array<QString, kKindCount> folders_;     // their paths
+  QStringList made_;                            // folders this object created, parents first
   QStringList written_;
 };
 

@@ -130,15 +130,15 @@ QByteArray decodeTransferBase64(const std::string& text) {
 namespace {
 
 struct MediaKindRule {
-  ImportMediaFolders::Kind kind;
+  MediaKind kind;
   const char* filePrefix;     // "image_"
   const char* nameDefault;    // "image.jpg"
   const char* extensionDefault;
 };
 
-const MediaKindRule kImageRule{ImportMediaFolders::Image, "image_", "image.jpg", ".jpg"};
-const MediaKindRule kAudioRule{ImportMediaFolders::Audio, "audio_", "audio.mp3", ".mp3"};
-const MediaKindRule kVideoRule{ImportMediaFolders::Video, "video_", "video.mp4", ".mp4"};
+const MediaKindRule kImageRule{MediaKind::Image, "image_", "image.jpg", ".jpg"};
+const MediaKindRule kAudioRule{MediaKind::Audio, "audio_", "audio.mp3", ".mp3"};
+const MediaKindRule kVideoRule{MediaKind::Video, "video_", "video.mp4", ".mp4"};
 
 // The Base64 of "data" decoded, or nothing when it is empty or missing. A value that is
 // not a string is taken by its text form like every other text of the document.
@@ -184,15 +184,15 @@ SavedText transferItemToFile(const nlohmann::ordered_json& item, int itemIndex, 
         const QString extension =
             transferExtension(transferText(block, "name", QLatin1String(rule->nameDefault)), QLatin1String(rule->extensionDefault));
         const QString path = media.write(rule->kind, mediaFileName(rule->filePrefix, itemIndex, j, extension), *bytes);
-        if (rule->kind == ImportMediaFolders::Image) blocks.append(QuonContentBlock::imageBlock(path));
-        else if (rule->kind == ImportMediaFolders::Audio) blocks.append(QuonContentBlock::audioBlock(path));
+        if (rule->kind == MediaKind::Image) blocks.append(QuonContentBlock::imageBlock(path));
+        else if (rule->kind == MediaKind::Audio) blocks.append(QuonContentBlock::audioBlock(path));
         else blocks.append(QuonContentBlock::videoBlock(path));
         continue;
       }
       if (type == u"pdf" && rules.takePdfs) {
         const std::optional<QByteArray> bytes = mediaBytes(block);
         if (!bytes) continue;
-        const QString path = media.write(ImportMediaFolders::Pdf, mediaFileName("document_", itemIndex, j, QStringLiteral(".pdf")), *bytes);
+        const QString path = media.write(MediaKind::Pdf, mediaFileName("document_", itemIndex, j, QStringLiteral(".pdf")), *bytes);
         // An empty title stays empty; only a missing one falls back to the name.
         const QString title = transferText(block, "title", transferText(block, "name", QStringLiteral("PDF document")));
         const QString display = transferText(block, "display", QStringLiteral("open"));

@@ -284,7 +284,7 @@ class FakeService : public std::enable_shared_from_this<FakeService> {
   void Opened(TimeSpan natural) {
     opened_ = true;
     end_ = natural;
-    if (request_.limit) end_ = std::min(end_, request_.start + *request_.limit);
+    if (request_.limit) end_ = std::min(end_, detail::SaturatingAdd(request_.start, *request_.limit));
     position_ = std::min(request_.start, end_);
     since_ = Clock::now();
     Report([t = ticket_, natural](BackendEvents& e) { e.OnOpened(t, natural); });
@@ -426,7 +426,16 @@ std::vector<MediaPlaybackList> FakeMediaEngine::Lists() const {
   return lists;
 }
 
+void FakeMediaEngine::FailNewPlayers(std::optional<MediaErrorCode> code) {
+  std::lock_guard lock(mutex_);
+  failNewPlayers_ = code;
+}
+
 std::unique_ptr<detail::PlaybackBackend> FakeMediaEngine::CreateBackend(std::weak_ptr<BackendEvents> events) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failNewPlayers_) throw PlatformError(*failNewPlayers_);
+  }
   return std::make_unique<FakeBackend>(std::move(events), this);
 }
 

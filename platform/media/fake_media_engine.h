@@ -63,6 +63,9 @@ class FakeMediaEngine : public MediaEngine {
   void RaiseCurrentItemChanged(const MediaPlaybackList& list, const CurrentMediaPlaybackItemChangedEventArgs& args);
   void RaiseItemFailed(const MediaPlaybackList& list, const MediaPlaybackItemFailedEventArgs& args);
 
+  // While set, no new player can start its engine: making a MediaPlayer raises this code.
+  void FailNewPlayers(std::optional<MediaErrorCode> code);
+
   // Returns once everything raised or reported so far has been delivered.
   void WaitUntilIdle();
 
@@ -81,6 +84,7 @@ class FakeMediaEngine : public MediaEngine {
   std::map<std::string, Media> scripts_;
   std::vector<std::weak_ptr<detail::PlayerState>> players_;
   std::vector<std::weak_ptr<detail::ListState>> lists_;
+  std::optional<MediaErrorCode> failNewPlayers_;
   std::unique_ptr<FakeWorker> worker_;
 };
 

@@ -62,8 +62,11 @@ void MediaPlaybackItemList::InsertAt(uint32_t index, const MediaPlaybackItem& it
 namespace {
 
 void RemoveItemAt(detail::ListState& list, size_t index) {
-  const auto orderBefore = list.player ? list.PlayOrder() : std::vector<detail::ItemPtr>{};
   const detail::ItemPtr removed = list.items[index];
+  // Only taking out the playing item needs the order it played in; copying the order for
+  // every removal would make emptying a long list quadratic.
+  const bool playing = list.player && removed == list.current;
+  const auto orderBefore = playing ? list.PlayOrder() : std::vector<detail::ItemPtr>{};
   list.items.erase(list.items.begin() + static_cast<ptrdiff_t>(index));
   list.members.erase(removed.get());
   if (list.player) list.player->ItemRemoved(removed, orderBefore);

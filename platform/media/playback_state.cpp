@@ -301,7 +301,7 @@ void PlayerState::Seek(TimeSpan target) {
   position = target;
   positionTime = Clock::now();
   seeking = true;
-  Command([t = ticket, at = source->current->start + target](PlaybackBackend& b) { b.Seek(t, at); });
+  Command([t = ticket, at = SaturatingAdd(source->current->start, target)](PlaybackBackend& b) { b.Seek(t, at); });
 }
 
 void PlayerState::SetVolume(double value) {
@@ -349,7 +349,7 @@ void PlayerState::OnOpened(uint64_t reported, TimeSpan naturalDuration) {
   positionTime = Clock::now();
   if (pendingPosition) {
     seeking = true;
-    Command([t = ticket, at = item->start + *pendingPosition](PlaybackBackend& b) { b.Seek(t, at); });
+    Command([t = ticket, at = SaturatingAdd(item->start, *pendingPosition)](PlaybackBackend& b) { b.Seek(t, at); });
     pendingPosition.reset();
   }
   SetState(wantPlaying ? MediaPlaybackState::Playing : MediaPlaybackState::Paused);

@@ -200,6 +200,14 @@ struct PlayerState : BackendEvents, std::enable_shared_from_this<PlayerState> {
   void OnEngineFailed(MediaErrorCode code, const std::string& detail) override;
 };
 
+// An item's start time plus a position or a limit; both may come from outside at the ends
+// of the range, so the sum saturates instead of wrapping round.
+inline TimeSpan SaturatingAdd(TimeSpan a, TimeSpan b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a.count(), b.count(), &sum)) return TimeSpan{sum};
+  return b.count() > 0 ? TimeSpan::max() : TimeSpan::min();
+}
+
 // The item's timeline length for a media of |natural| length.
 TimeSpan TrimmedDuration(const ItemState& item, TimeSpan natural);
 std::string DescribeTime(TimeSpan value);

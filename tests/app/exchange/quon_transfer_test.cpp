@@ -170,7 +170,6 @@ class ItemToFile : public ::testing::Test {
     ImportMediaFolders::Options o;
     o.documentsFolder = documents.path();
     o.nowMicros = [] { return qint64(1700000000000000); };
-    o.flush = false;
     return o;
   }
   QList<SavedText> read(const char* fixture, ImportMediaFolders& media, TransferItemRules rules = TransferItemRules::import(false)) {
@@ -276,14 +275,14 @@ TEST(ImportMediaFoldersTest, ANewSubFolderEveryTime) {
   options.nowMicros = [] { return qint64(42); };
   ImportMediaFolders first(options);
   ImportMediaFolders second(options);  // the same microsecond: the next one is taken
-  EXPECT_TRUE(first.folder(ImportMediaFolders::Image).endsWith("/quon_images/import_42"));
-  EXPECT_TRUE(second.folder(ImportMediaFolders::Image).endsWith("/quon_images/import_43"));
-  EXPECT_THROW(first.write(ImportMediaFolders::Image, "../x.png", "x"), ImportMediaError);
-  EXPECT_THROW(first.write(ImportMediaFolders::Image, "a/b.png", "x"), ImportMediaError);
+  EXPECT_TRUE(first.folder(MediaKind::Image).endsWith("/quon_images/import_42"));
+  EXPECT_TRUE(second.folder(MediaKind::Image).endsWith("/quon_images/import_43"));
+  EXPECT_THROW(first.write(MediaKind::Image, "../x.png", "x"), MediaStoreError);
+  EXPECT_THROW(first.write(MediaKind::Image, "a/b.png", "x"), MediaStoreError);
   options.kinds = {true, true, false, false};
   ImportMediaFolders partial(options);
-  EXPECT_TRUE(partial.folder(ImportMediaFolders::Audio).isEmpty());
-  EXPECT_THROW(partial.write(ImportMediaFolders::Audio, "a.mp3", "x"), ImportMediaError);
+  EXPECT_TRUE(partial.folder(MediaKind::Audio).isEmpty());
+  EXPECT_THROW(partial.write(MediaKind::Audio, "a.mp3", "x"), MediaStoreError);
 }
 
 // The unique-name rule of an import.
