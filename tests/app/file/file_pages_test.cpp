@@ -18,7 +18,7 @@ class FilePagesTest : public test::EditorPageFixture {};
 
 TEST_F(FilePagesTest, OpensTheEditorOverTheHomeScreenUntilItCloses) {
   test::FakeHomeContext home(store());
-  FilePages pages(FilePages::Services{&questions, &clipboard, nullptr, media()});
+  FilePages pages(FilePages::Services{.questions = &questions, .clipboard = &clipboard, .media = media()});
   pages.attach(&home);
   const SavedText file = Await(store().addSavedText(SavedText(SavedText::Fields{.name = QStringLiteral("Note")})));
   home.onPage = [&](AppPage* page) {
