@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -478,6 +479,13 @@ std::optional<Options> ParseOptions(const QStringList& args) {
   return options;
 }
 
+// Timings depend on what else runs on the machine: print its load beside them.
+QString LoadAverage() {
+  QFile file("/proc/loadavg");
+  if (!file.open(QIODevice::ReadOnly)) return "unknown";
+  return QString::fromLatin1(file.readAll()).section(' ', 0, 2);
+}
+
 void Keep(const QString& folder, const QString& name, const QString& text) {
   QFile file(folder + "/" + name);
   if (file.open(QIODevice::WriteOnly)) file.write(text.toUtf8());
@@ -523,6 +531,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::printf("Load average at the start: %s (%d processors)\n\n", qPrintable(LoadAverage()),
+              QThread::idealThreadCount());
   std::printf("Opening both models (median of 15 rounds, taken in turn)\n");
   try {
     const auto open = OpenTimes(runtime,
@@ -636,6 +646,7 @@ int main(int argc, char** argv) {
   std::printf("\nOur stages, median ms per request: opening both models %.0f, detection runs %.0f, recognition runs %.0f\n",
               Median(engines.front().sessions) * 1e3, Median(engines.front().detection) * 1e3,
               Median(engines.front().recognition) * 1e3);
-  std::printf("(\"!\": a request of that kind failed; see above.)\n");
+  std::printf("(\"!\": a request of that kind failed; see above.) Load average at the end: %s\n",
+              qPrintable(LoadAverage()));
   return 0;
 }
