@@ -492,10 +492,10 @@ void Keep(const QString& folder, const QString& name, const QString& text) {
 }
 
 // Opens both models |rounds| times from each folder in turn, so that the load on the
-// machine falls on both alike; returns the median seconds for the pair, per folder.
-std::vector<double> OpenTimes(const std::shared_ptr<const OcrEnvironment>& runtime,
-                              const std::vector<std::pair<std::filesystem::path, std::pair<std::string, std::string>>>& folders,
-                              int rounds) {
+// machine falls on both alike; returns the seconds for the pair, per folder.
+std::vector<std::vector<double>> OpenTimes(
+    const std::shared_ptr<const OcrEnvironment>& runtime,
+    const std::vector<std::pair<std::filesystem::path, std::pair<std::string, std::string>>>& folders, int rounds) {
   std::vector<std::vector<double>> times(folders.size());
   for (int round = -1; round < rounds; ++round)  // round -1 warms the runtime up
     for (size_t f = 0; f < folders.size(); ++f) {
@@ -505,9 +505,7 @@ std::vector<double> OpenTimes(const std::shared_ptr<const OcrEnvironment>& runti
       const ModelSession recognizer = CreateModelSession(runtime, folders[f].first, folders[f].second.second);
       if (round >= 0) times[f].push_back(timer.nsecsElapsed() / 1e9);
     }
-  std::vector<double> medians;
-  for (const auto& t : times) medians.push_back(Median(t));
-  return medians;
+  return times;
 }
 
 }  // namespace
@@ -533,14 +531,19 @@ int main(int argc, char** argv) {
 
   std::printf("Load average at the start: %s (%d processors)\n\n", qPrintable(LoadAverage()),
               QThread::idealThreadCount());
-  std::printf("Opening both models (median of 15 rounds, taken in turn)\n");
+  constexpr int kOpenRounds = 21;
+  std::printf("Opening both models, %d rounds taken in turn: median (fastest)\n", kOpenRounds);
   try {
     const auto open = OpenTimes(runtime,
                                 {{downloads, {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx"}},
                                  {prepared, {"PP-OCRv6_det_small.onnx", "PP-OCRv6_rec_small.onnx"}}},
-                                15);
-    std::printf("  as downloaded  %7.1f ms\n  as prepared    %7.1f ms  (%.0f%% of downloaded)\n\n", open[0] * 1e3,
-                open[1] * 1e3, open[0] > 0 ? open[1] / open[0] * 100 : 0.0);
+                                kOpenRounds);
+    const double before = Median(open[0]), after = Median(open[1]);
+    const double fastest_before = *std::min_element(open[0].begin(), open[0].end());
+    const double fastest_after = *std::min_element(open[1].begin(), open[1].end());
+    std::printf("  as downloaded  %7.1f ms (%.1f)\n", before * 1e3, fastest_before * 1e3);
+    std::printf("  as prepared    %7.1f ms (%.1f)  %.0f%% (%.0f%%) of downloaded\n\n", after * 1e3, fastest_after * 1e3,
+                after / before * 100, fastest_after / fastest_before * 100);
   } catch (const std::exception& e) {
     std::printf("  failed: %s\n\n", e.what());
   }
