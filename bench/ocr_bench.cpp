@@ -513,6 +513,7 @@ std::vector<std::vector<double>> OpenTimes(
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures appear as they come, also into a file
   const auto parsed = ParseOptions(app.arguments());
   if (!parsed) {
     std::fprintf(stderr, "usage: ocr_bench [--kinds a,b,...] [--repeat N] [--downloaded] [--keep FOLDER]\n");
@@ -597,7 +598,9 @@ int main(int argc, char** argv) {
   // A first run of each warms the caches; it is not counted.
   for (Engine& engine : engines) engine.run(set.front());
 
-  for (const Sample& sample : set) {
+  for (size_t index = 0; index < set.size(); ++index) {
+    const Sample& sample = set[index];
+    std::fprintf(stderr, "[%zu/%zu] %s\n", index + 1, set.size(), qPrintable(sample.name));
     for (Engine& engine : engines) {
       std::vector<double> times;
       Reading first;
