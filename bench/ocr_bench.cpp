@@ -424,7 +424,7 @@ Reading RunTesseract(const Sample& sample) {
   QElapsedTimer timer;
   timer.start();
   process.start("tesseract", {QString::fromStdString(sample.path), "stdout", "--psm", "6"});
-  if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+  if (!process.waitForStarted(10000) || !process.waitForFinished(600000)) {
     reading.failure = process.errorString().toStdString();
     process.kill();
     process.waitForFinished();
