@@ -52,8 +52,8 @@ namespace {
 [[noreturn]] void tooDeep() { throw TransferFormatError("The file nests too deeply to be read."); }
 
 // The parser's values as the JSON library keeps them: unsigned numbers when not
-// negative, strings copied (unescaped control characters are no JSON), a key given
-// twice keeping its first place and its last value.
+// negative, a key given twice keeping its first place and its last value. (The parser
+// itself refuses what is no JSON, unescaped control characters in strings included.)
 void convert(simdjson::dom::element element, Json& out, int depth) {
   if (depth > quon_transfer::kMaxDepth) tooDeep();
   switch (element.type()) {
@@ -72,10 +72,7 @@ void convert(simdjson::dom::element element, Json& out, int depth) {
       break;
     }
     case simdjson::dom::element_type::STRING: {
-      const std::string_view text = element.get_string().value_unsafe();
-      if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        invalidJson("a control character in a string");
-      out = std::string(text);
+      out = std::string(element.get_string().value_unsafe());
       break;
     }
     case simdjson::dom::element_type::INT64: {
