@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
   std::printf("making a %d s 1920x1080 %d fps video with ffmpeg...\n", kSeconds, kRate);
   if (!makeVideo(video)) return 1;
 
-  VideoBlockView view(QuonContentBlock::videoBlock(video), nullptr, {.audioOutput = QStringLiteral("null")});
+  VideoBlockOptions options;
+  options.audioOutput = QStringLiteral("null");
+  VideoBlockView view(QuonContentBlock::videoBlock(video), nullptr, options);
   view.resize(1280, 860);
   view.show();
   QElapsedTimer wait;
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed() / 1000;
     longestGapUs = std::max(longestGapUs, now - last);
+    if (now - last > 8000 && std::getenv("BENCH_GAPS")) std::fprintf(stderr, "gap %lld us at %lld ms\n", (long long)(now - last), (long long)now / 1000);
     last = now;
   });
 

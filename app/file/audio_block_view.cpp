@@ -23,6 +23,12 @@ namespace {
 
 constexpr int kButtonSize = 40;
 
+ActionFailure quietFailure(const char* name) {
+  ActionFailure failure;
+  failure.name = name;
+  return failure;
+}
+
 }  // namespace
 
 QString AudioBlockView::_formatDuration(TimeSpan span) { return media_block::formatAudioDuration(span); }
@@ -93,12 +99,11 @@ AudioBlockView::AudioBlockView(const QuonContentBlock& block, BinaryMessenger* m
   column->addWidget(status_);
   column->addWidget(timeRow_);
 
-  connect(button_, &QToolButton::clicked, this, [this] {
-    startAction(_togglePlayback(), ActionFailure{.name = "audio play/pause"});
-  });
+  // Failures show in the view itself; what escapes goes to the debug output.
+  connect(button_, &QToolButton::clicked, this, [this] { startAction(_togglePlayback(), quietFailure("audio play/pause")); });
   // Only the user's moves seek; the view's own updates are made with signals blocked.
   connect(slider_, &QSlider::valueChanged, this, [this](int milliseconds) {
-    startAction(_seek(media_block::sliderPosition(milliseconds)), ActionFailure{.name = "audio seek"});
+    startAction(_seek(media_block::sliderPosition(milliseconds)), quietFailure("audio seek"));
   });
   connect(_player, &AudioPlayerClient::playerStateChanged, this, &AudioBlockView::rebuild);
   connect(_player, &AudioPlayerClient::durationChanged, this, &AudioBlockView::rebuild);

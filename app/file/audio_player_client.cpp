@@ -58,7 +58,9 @@ QCoro::Task<> AudioPlayerClient::ensurePlayer() {
   initSent_ = true;
   if (!methods_) methods_ = std::make_unique<MethodChannel>(messenger_, kMethodsChannel);
   const std::shared_ptr<bool> alive = alive_;
-  co_await call(methods_.get(), "init", EncodableMap{{"id", id_.toStdString()}});
+  // Named first: GCC 12 cannot keep a string literal inside a co_await expression.
+  auto init = call(methods_.get(), "init", EncodableMap{{"id", id_.toStdString()}});
+  co_await std::move(init);
   if (!*alive) throw disposedError();
   if (initialized_) co_return;
   initialized_ = true;
@@ -107,9 +109,9 @@ QCoro::Task<> AudioPlayerClient::setFilePath(QString path) {
                           {"id", newUuid()},
                           {"children", EncodableList{child}},
                           {"shuffleOrder", EncodableList{EncodableValue(int32_t{0})}}};
-  const EncodableValue result = co_await call(
-      player_.get(), "load",
-      EncodableMap{{"audioSource", root}, {"initialPosition", EncodableValue()}, {"initialIndex", EncodableValue()}});
+  auto load = call(player_.get(), "load",
+                   EncodableMap{{"audioSource", root}, {"initialPosition", EncodableValue()}, {"initialIndex", EncodableValue()}});
+  const EncodableValue result = co_await std::move(load);
   source_ = std::move(path);
   if (const auto duration = integerAt(result, "duration"); duration && *duration > 0 && duration_ != TimeSpan(*duration)) {
     duration_ = TimeSpan(*duration);
@@ -123,11 +125,15 @@ void AudioPlayerClient::play() {
   player_->InvokeMethod("play", EncodableMap{});
 }
 
-QCoro::Task<> AudioPlayerClient::pause() { co_await call(player_.get(), "pause", EncodableMap{}); }
+QCoro::Task<> AudioPlayerClient::pause() {
+  auto pause = call(player_.get(), "pause", EncodableMap{});
+  co_await std::move(pause);
+}
 
 QCoro::Task<> AudioPlayerClient::seek(TimeSpan position) {
-  co_await call(player_.get(), "seek",
-                EncodableMap{{"position", static_cast<int64_t>(position.count())}, {"index", EncodableValue()}});
+  auto seek = call(player_.get(), "seek",
+                   EncodableMap{{"position", static_cast<int64_t>(position.count())}, {"index", EncodableValue()}});
+  co_await std::move(seek);
 }
 
 void AudioPlayerClient::dispose() {

@@ -18,6 +18,17 @@ class VideoOutput;
 class VideoPlayer;
 class VideoSurface;
 
+// How a VideoBlockView plays.
+struct VideoBlockOptions {
+  // The engine's texture registrar (AppHost::textures()); null: one of the view's own.
+  TextureRegistrar* textures = nullptr;
+  // libmpv's audio output ("ao"); empty lets libmpv choose, tests use "null".
+  QString audioOutput;
+  // The folder whose files may play; empty: the user's media store
+  // (media_block::defaultVideoFolder()).
+  QString videoFolder;
+};
+
 // The File viewer's video block: the picture in a 16:9 area (fitted, centred, on
 // black), a time slider, the position and the duration, and "Back 10 seconds",
 // play/pause and "Forward 10 seconds". It plays through libmpv, whose frames reach
@@ -37,15 +48,7 @@ class VideoSurface;
 class VideoBlockView : public QFrame {
   Q_OBJECT
  public:
-  struct Options {
-    // The engine's texture registrar (AppHost::textures()); null: one of the view's own.
-    TextureRegistrar* textures = nullptr;
-    // libmpv's audio output ("ao"); empty lets libmpv choose, tests use "null".
-    QString audioOutput;
-    // The folder whose files may play; empty: the user's media store
-    // (media_block::defaultVideoFolder()).
-    QString videoFolder;
-  };
+  using Options = VideoBlockOptions;
 
   // |block| is a video block; its videoPath is played.
   explicit VideoBlockView(const QuonContentBlock& block, QWidget* parent = nullptr, Options options = {});

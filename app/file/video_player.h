@@ -15,6 +15,10 @@ namespace marrowvane {
 
 class WakeSource;
 
+struct VideoPlayerOptions {
+  QString audioOutput;  // libmpv's "ao"; empty lets libmpv choose (tests use "null")
+};
+
 // One libmpv player for a video block. It plays local files only, with the media
 // layer's restrictions: no configuration files, scripts, download helper, key
 // bindings, saved state, files loaded beside the media, or references followed from
@@ -32,9 +36,7 @@ class WakeSource;
 class VideoPlayer : public QObject {
   Q_OBJECT
  public:
-  struct Options {
-    QString audioOutput;  // libmpv's "ao"; empty lets libmpv choose (tests use "null")
-  };
+  using Options = VideoPlayerOptions;
 
   explicit VideoPlayer(Options options = {}, QObject* parent = nullptr);
   ~VideoPlayer() override;

@@ -11,6 +11,7 @@
 
 #include "app/core/wrapping_label.h"
 #include "app/file/audio_block_view.h"
+#include "app_theme_environment.h"
 #include "audio/windows/soundline_windows_plus_plugin_c_api.h"
 #include "engine/plugin_registrar.h"
 #include "fake_soundline_server.h"
@@ -27,6 +28,12 @@ QString storedAudio(const QString& name) {
   const QString folder = QDir(PrivateHome()).filePath(QStringLiteral("Documents/quon_audio"));
   QDir().mkpath(folder);
   return folder + QLatin1Char('/') + name;
+}
+
+// With MARROWVANE_SCREENSHOT_DIR set, the view is saved there as |name|.
+void saveShot(QWidget& view, const char* name) {
+  if (const char* folder = std::getenv("MARROWVANE_SCREENSHOT_DIR"))
+    view.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(QLatin1String(name)));
 }
 
 QString makeFile(const QString& name) {
@@ -115,6 +122,11 @@ TEST(AudioBlockView, PlaysPausesSeeksAndDisposesOverTheChannels) {
   server.broadcast();
   ASSERT_TRUE(RunUntil([&] { return shown.times() == "0:05 0:05"; }));
   EXPECT_EQ(shown.slider->value(), 5000);
+  server.position = 3'210'000;
+  server.broadcast();
+  ASSERT_TRUE(RunUntil([&] { return shown.times() == "0:03 0:05"; }));
+  view->resize(420, view->sizeHint().height());
+  saveShot(*view, "audio_block.png");
 
   const std::string id = server.playerId;
   view.reset();
@@ -138,6 +150,8 @@ TEST(AudioBlockView, AMissingFileShowsItAndCannotPlay) {
     EXPECT_EQ(shown.times(), "");
     EXPECT_FALSE(shown.button->isEnabled());
     EXPECT_EQ(shown.name->text(), path.isEmpty() ? QStringLiteral("Audio") : QStringLiteral("gone.mp3"));
+    view.resize(420, view.sizeHint().height());
+    if (!path.isEmpty()) saveShot(view, "audio_block_missing.png");
   }
   RunFor(20ms);
   EXPECT_TRUE(server.calls().empty());
@@ -166,6 +180,8 @@ TEST(AudioBlockView, FailuresShowInPlaceOfTheTimesUntilTheNextPlay) {
   shown.slider->setValue(1000);
   ASSERT_TRUE(RunUntil([&] { return view.error().has_value(); }));
   EXPECT_EQ(shown.statusText(), "Could not seek in this audio file.");
+  view.resize(420, view.sizeHint().height());
+  saveShot(view, "audio_block_failed.png");
 }
 
 TEST(AudioBlockView, PlayAtTheEndStartsAgainFromTheBeginning) {
@@ -181,7 +197,8 @@ TEST(AudioBlockView, PlayAtTheEndStartsAgainFromTheBeginning) {
 
   shown.button->click();
   ASSERT_TRUE(RunUntil([&] { return server.count("play") == 2; }));
-  std::vector<std::string> last3(server.sequence().end() - 3, server.sequence().end());
+  const std::vector<std::string> sequence = server.sequence();
+  const std::vector<std::string> last3(sequence.end() - 3, sequence.end());
   EXPECT_EQ(last3, (std::vector<std::string>{"player play", "player seek", "player play"}));
   EXPECT_EQ(*At(server.last("seek")->arguments, "position"), EncodableValue(int64_t{0}));
   EXPECT_EQ(server.count("load"), 1u);

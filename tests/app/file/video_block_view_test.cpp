@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/file/video_block_view.h"
+#include "app_theme_environment.h"
 #include "app/file/video_output.h"
 #include "app/file/video_player.h"
 #include "engine/texture_registrar.h"
@@ -22,6 +23,12 @@ namespace marrowvane::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+VideoBlockOptions silent() {
+  VideoBlockOptions options;
+  options.audioOutput = QStringLiteral("null");
+  return options;
+}
 
 QString videoFolder() { return QDir(PrivateHome()).filePath(QStringLiteral("Documents/quon_videos")); }
 
@@ -47,8 +54,7 @@ class VideoBlockViewTest : public ::testing::Test {
   static void TearDownTestSuite() { delete clip_; }
 
   std::unique_ptr<VideoBlockView> show(const QString& path) {
-    auto view = std::make_unique<VideoBlockView>(QuonContentBlock::videoBlock(path), nullptr,
-                                                 VideoBlockView::Options{.audioOutput = QStringLiteral("null")});
+    auto view = std::make_unique<VideoBlockView>(QuonContentBlock::videoBlock(path), nullptr, silent());
     view->resize(640, 520);
     view->show();
     return view;
@@ -115,7 +121,10 @@ TEST_F(VideoBlockViewTest, PlaysTheStoredFileWithItsPictureTimesAndSeeks) {
 
   button(*view, "forward10")->click();  // 10 s on is past the end: the end
   ASSERT_TRUE(RunUntil([&] { return view->position() >= 4800ms; }));
-  // At the end, play starts the file again.
+  // Played to its end, the file waits there; play then starts it again.
+  playPause->click();
+  ASSERT_TRUE(RunUntil([&] { return view->player()->atEnd() && !view->playing(); }));
+  EXPECT_EQ(playPause->toolTip(), QStringLiteral("Play"));
   playPause->click();
   ASSERT_TRUE(RunUntil([&] { return view->playing() && view->position() < 2s; }));
 
@@ -159,8 +168,9 @@ TEST_F(VideoBlockViewTest, FramesComeThroughTheEnginesRegistrarWhenOneIsGiven) {
   ASSERT_FALSE(clip_->isEmpty());
   TextureRegistrar textures;
   {
-    VideoBlockView view(QuonContentBlock::videoBlock(*clip_), nullptr,
-                        {.textures = &textures, .audioOutput = QStringLiteral("null")});
+    VideoBlockOptions options = silent();
+    options.textures = &textures;
+    VideoBlockView view(QuonContentBlock::videoBlock(*clip_), nullptr, options);
     view.resize(480, 420);
     view.show();
     ASSERT_TRUE(view.output());
