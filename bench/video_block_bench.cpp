@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "app/core/marrowvane_app.h"
 #include "app/file/video_block_view.h"
@@ -24,6 +27,12 @@ namespace {
 constexpr int kSeconds = 10;
 constexpr int kRate = 30;
 
+qint64 threadCpuMicros() {
+  timespec time{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+  return qint64(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
+}
+
 bool makeVideo(const QString& path) {
   QProcess ffmpeg;
   ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -36,6 +45,85 @@ bool makeVideo(const QString& path) {
     return false;
   }
   return true;
+}
+
+struct Run {
+  bool opened = false;
+  QSize picture;
+  double playedMs = 0;
+  double rendered = 0;
+  double shown = 0;
+  VideoPlayer::DropCounts drops;
+  double guiCpuUs = 0;
+  double longestGapUs = 0, longestGapCpuUs = 0, longestCpuUs = 0;
+
+  double decoded() const { return rendered + static_cast<double>(drops.output + drops.decoder); }
+  double droppedPercent() const { return decoded() > 0 ? 100.0 * std::max(0.0, decoded() - shown) / decoded() : 0; }
+  double guiCpuMsPerFrame() const { return shown > 0 ? guiCpuUs / 1000.0 / shown : 0; }
+};
+
+// Plays the whole file once in a fresh view. With |monitor|, a precise 1 ms timer notes
+// the longest stretch between two turns of the event loop, in wall time and in the GUI
+// thread's own processor time (on a loaded machine the rest of a gap is time the thread
+// waited to be scheduled).
+Run play(const QString& video, bool monitor) {
+  Run run;
+  VideoBlockOptions options;
+  options.audioOutput = QStringLiteral("null");
+  VideoBlockView view(QuonContentBlock::videoBlock(video), nullptr, options);
+  view.resize(1280, 860);
+  view.show();
+  QElapsedTimer wait;
+  wait.start();
+  while ((view.duration() <= 0s || view.framesShown() == 0) && wait.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (view.duration() <= 0s) return run;
+  run.opened = true;
+  run.picture = view.findChild<QWidget*>(QStringLiteral("picture"))->size();
+
+  QElapsedTimer clock;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(1);
+  qint64 last = 0, lastCpu = 0;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed() / 1000;
+    const qint64 cpu = threadCpuMicros();
+    if (now - last > run.longestGapUs) {
+      run.longestGapUs = static_cast<double>(now - last);
+      run.longestGapCpuUs = static_cast<double>(cpu - lastCpu);
+    }
+    run.longestCpuUs = std::max(run.longestCpuUs, static_cast<double>(cpu - lastCpu));
+    last = now;
+    lastCpu = cpu;
+  });
+
+  const uint64_t shownBefore = view.framesShown();
+  const VideoOutput::Stats before = view.output()->stats();
+  const qint64 startCpu = threadCpuMicros();
+  clock.start();
+  lastCpu = startCpu;
+  if (monitor) tick.start();
+  view.player()->play();
+  QElapsedTimer played;
+  played.start();
+  // Until the end of the file (the player stops there), at most 14 s; the loop sleeps
+  // between events, as the app's does.
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (played.elapsed() > 14000 || (played.elapsed() > 1000 && !view.playing())) loop.quit();
+  });
+  check.start(100);
+  loop.exec();
+  check.stop();
+  tick.stop();
+  run.playedMs = static_cast<double>(played.elapsed());
+  run.guiCpuUs = static_cast<double>(threadCpuMicros() - startCpu);
+  run.rendered = static_cast<double>(view.output()->stats().rendered - before.rendered);
+  run.shown = static_cast<double>(view.framesShown() - shownBefore);
+  run.drops = view.player()->dropCounts();
+  return run;
 }
 
 }  // namespace
@@ -57,68 +145,30 @@ int main(int argc, char** argv) {
   std::printf("making a %d s 1920x1080 %d fps video with ffmpeg...\n", kSeconds, kRate);
   if (!makeVideo(video)) return 1;
 
-  VideoBlockOptions options;
-  options.audioOutput = QStringLiteral("null");
-  VideoBlockView view(QuonContentBlock::videoBlock(video), nullptr, options);
-  view.resize(1280, 860);
-  view.show();
-  QElapsedTimer wait;
-  wait.start();
-  while (view.duration() <= 0s && wait.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  if (view.duration() <= 0s) {
+  const Run plain = play(video, false);
+  const Run watched = play(video, true);
+  if (!plain.opened || !watched.opened) {
     std::fprintf(stderr, "the video did not open\n");
     return 1;
   }
-
-  // The longest stretch between two turns of the event loop while the video plays: a
-  // precise 1 ms timer that notes the gaps between its runs.
-  qint64 longestGapUs = 0;
-  QElapsedTimer clock;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  tick.setInterval(1);
-  qint64 last = 0;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed() / 1000;
-    longestGapUs = std::max(longestGapUs, now - last);
-    if (now - last > 8000 && std::getenv("BENCH_GAPS")) std::fprintf(stderr, "gap %lld us at %lld ms\n", (long long)(now - last), (long long)now / 1000);
-    last = now;
-  });
-
-  const uint64_t shownBefore = view.framesShown();
-  const VideoOutput::Stats before = view.output()->stats();
-  bool started = false;
-  QTimer::singleShot(0, [&] {
-    clock.start();
-    tick.start();
-    view.player()->play();
-    started = true;
-  });
-  QElapsedTimer played;
-  played.start();
-  // Until the end of the file (the player stops there), at most 14 s.
-  while (played.elapsed() < 14000) {
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (started && played.elapsed() > 1000 && !view.playing()) break;
-  }
-  tick.stop();
-  const qint64 playedMs = played.elapsed();
-
-  const VideoOutput::Stats after = view.output()->stats();
-  const VideoPlayer::DropCounts drops = view.player()->dropCounts();
-  const uint64_t shown = view.framesShown() - shownBefore;
-  const uint64_t rendered = after.rendered - before.rendered;
-  const uint64_t decoded = rendered + static_cast<uint64_t>(drops.output) + static_cast<uint64_t>(drops.decoder);
-  const double dropped = decoded ? 100.0 * static_cast<double>(decoded - std::min(decoded, shown)) / static_cast<double>(decoded) : 0;
-
-  std::printf("picture %dx%d, played for %lld ms (the file holds %d frames)\n", view.findChild<QWidget*>("picture")->width(),
-              view.findChild<QWidget*>("picture")->height(), playedMs, kSeconds * kRate);
-  std::printf("%-44s %8llu\n", "frames decoded (drawn + dropped by libmpv)", static_cast<unsigned long long>(decoded));
-  std::printf("%-44s %8llu\n", "  drawn by the render thread", static_cast<unsigned long long>(rendered));
-  std::printf("%-44s %8lld\n", "  dropped by libmpv's output (late)", static_cast<long long>(drops.output));
-  std::printf("%-44s %8lld\n", "  dropped by the decoder", static_cast<long long>(drops.decoder));
-  std::printf("%-44s %8llu\n", "frames shown (painted by the view)", static_cast<unsigned long long>(shown));
-  std::printf("%-44s %8.2f %%\n", "dropped (goal: at most 2 %)", dropped);
-  std::printf("%-44s %8.2f ms\n", "longest GUI-thread block", static_cast<double>(longestGapUs) / 1000.0);
+  std::printf("picture %dx%d; the file holds %d frames\n", plain.picture.width(), plain.picture.height(), kSeconds * kRate);
+  std::printf("%-48s %8s %8s\n", "", "plain", "watched");
+  auto row = [](const char* what, double a, double b, const char* unit) {
+    std::printf("%-48s %8.2f %8.2f %s\n", what, a, b, unit);
+  };
+  row("played for", plain.playedMs, watched.playedMs, "ms");
+  row("frames decoded (drawn + dropped by libmpv)", plain.decoded(), watched.decoded(), "");
+  row("  drawn by the render thread", plain.rendered, watched.rendered, "");
+  row("  dropped by libmpv's output (late)", plain.drops.output, watched.drops.output, "");
+  row("  dropped by the decoder", plain.drops.decoder, watched.drops.decoder, "");
+  row("frames shown (painted by the view)", plain.shown, watched.shown, "");
+  row("dropped (goal: at most 2 %)", plain.droppedPercent(), watched.droppedPercent(), "%");
+  row("GUI-thread processor time per frame shown", plain.guiCpuMsPerFrame(), watched.guiCpuMsPerFrame(), "ms");
+  std::printf("%-48s %8s %8.2f ms (%.2f ms of it on the processor)\n", "longest GUI-thread block", "",
+              watched.longestGapUs / 1000.0, watched.longestGapCpuUs / 1000.0);
+  std::printf("%-48s %8s %8.2f ms\n", "most processor time in one block", "", watched.longestCpuUs / 1000.0);
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) std::printf("machine load average %.1f on %d processors\n", load[0], QThread::idealThreadCount());
+  std::printf("(plain: nothing else runs; watched: a 1 ms timer notes the GUI thread's blocks, and costs time itself)\n");
   return 0;
 }

@@ -27,6 +27,9 @@ class VideoSurface : public TextureView {
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMinimumSize(160, 90);
+    // It paints every pixel itself (black around the picture): the rounded card
+    // behind it is not drawn again for each frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
   bool hasHeightForWidth() const override { return true; }
@@ -43,9 +46,9 @@ class VideoSurface : public TextureView {
   void paintEvent(QPaintEvent* event) override {
     TextureView::paintEvent(event);
     if (!output_) return;
-    const uint64_t serial = output_->stats().lastHandedSerial;
-    if (serial != 0 && serial != lastShown_) {
-      lastShown_ = serial;
+    const uint64_t frame = output_->stats().lastHandedFrame;
+    if (frame != 0 && frame != lastShown_) {
+      lastShown_ = frame;
       ++shown_;
     }
   }

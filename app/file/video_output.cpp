@@ -29,6 +29,7 @@ struct Frame {
   int height = 0;
   size_t capacity = 0;
   uint64_t serial = 0;  // 0: never drawn
+  uint64_t number = 0;  // which of libmpv's frames it holds (a redraw keeps the number)
 
   Frame() = default;
   Frame(const Frame&) = delete;
@@ -106,6 +107,7 @@ struct VideoOutput::Renderer {
       if (!drawn) continue;
       if (fresh) ++rendered;
       frame.serial = ++serial;
+      frame.number = rendered;
       std::swap(back, ready);
       if (textures) textures->MarkTextureFrameAvailable(textureId);
     }
@@ -150,8 +152,8 @@ struct VideoOutput::Renderer {
       wake.notify_one();
     }
     if (frames[ready].serial > frames[front].serial) {
+      if (frames[ready].number != frames[front].number) ++handedOut;
       std::swap(ready, front);
-      ++handedOut;
     }
     const Frame& shown = frames[front];
     if (shown.serial == 0) return nullptr;
@@ -208,7 +210,7 @@ void VideoOutput::setTargetSize(QSize pixels) {
 VideoOutput::Stats VideoOutput::stats() const {
   if (!renderer_) return {};
   std::lock_guard lock(renderer_->mutex);
-  return {renderer_->rendered, renderer_->handedOut, renderer_->frames[renderer_->front].serial};
+  return {renderer_->rendered, renderer_->handedOut, renderer_->frames[renderer_->front].number};
 }
 
 }  // namespace marrowvane

@@ -38,11 +38,12 @@ class VideoOutput {
   void setTargetSize(QSize pixels);
 
   // Frames libmpv delivered and the render thread drew, and how many of them the view
-  // took (the rest were overtaken by a newer one). For measurements.
+  // took (the rest were overtaken by a newer one); drawing a frame again at a new size
+  // counts once. For measurements.
   struct Stats {
     uint64_t rendered = 0;
     uint64_t handedOut = 0;
-    uint64_t lastHandedSerial = 0;  // changes each time the view takes a new frame
+    uint64_t lastHandedFrame = 0;  // the number of libmpv's frame the view has; 0: none
   };
   Stats stats() const;
 
