@@ -4,6 +4,7 @@
 
 #include "app/core/keyboard_trigger_client.h"
 #include "app/core/marrowvane_app.h"
+#include "app/file/file_pages.h"
 #include "engine/app_module.h"
 
 using namespace marrowvane;
@@ -33,6 +34,7 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   services.messenger = &host->messenger();
   // The home screen's features; a kind not built yet keeps its do-nothing default.
   services.features.triggerClient = std::make_unique<KeyboardTriggerClient>();
+  services.features.filePages = std::make_unique<FilePages>();
   services.afterNextFrame = [host](std::function<void()> callback) {
     host->AddNextFrameCallback(std::move(callback));
     // Makes sure a frame follows even when nothing else changes.

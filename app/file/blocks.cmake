@@ -1,7 +1,7 @@
 # The audio and video blocks of the File viewer, included from app/CMakeLists.txt.
 
 # The audio channels' client, the libmpv video player and its output, and the blocks'
-# rules: no widgets.
+# rules: no widgets. The media store (app_file_core) names the folder videos play from.
 add_library(app_file_blocks_core STATIC
   file/audio_player_client.cpp
   file/media_block_rules.cpp
@@ -11,7 +11,7 @@ add_library(app_file_blocks_core STATIC
 set_target_properties(app_file_blocks_core PROPERTIES AUTOMOC ON)
 target_include_directories(app_file_blocks_core PUBLIC ${PROJECT_SOURCE_DIR})
 # marrowvane_platform: libmpv's clean-up thread, shared with the media classes.
-target_link_libraries(app_file_blocks_core PUBLIC marrowvane_engine Qt6::Core Qt6::Gui QCoro6::Core
+target_link_libraries(app_file_blocks_core PUBLIC app_file_core marrowvane_engine Qt6::Core Qt6::Gui QCoro6::Core
   PRIVATE marrowvane_platform PkgConfig::MPV Threads::Threads)
 
 # The two block views.

@@ -1,9 +1,10 @@
 #include "app/file/media_block_rules.h"
 
+#include "app/file/media_store.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
@@ -32,8 +33,7 @@ QString formatVideoDuration(TimeSpan span) {
 
 QString displayName(const QString& path) {
   // Stored paths may come from a Windows installation: either separator ends a folder.
-  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-  QString name = path.mid(cut + 1);
+  QString name = MediaStore::baseName(path);
   static const QRegularExpression storedPrefix(QStringLiteral("^quon_[0-9]+_"));
   name.remove(storedPrefix);
   return name.isEmpty() ? QStringLiteral("Audio") : name;
@@ -75,9 +75,7 @@ QString storedVideoFile(const QString& path, const QString& videoFolder) {
   return file.filePath();
 }
 
-QString defaultVideoFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/quon_videos");
-}
+QString defaultVideoFolder() { return MediaStore().folderPath(MediaKind::Video); }
 
 QString fileAddress(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <limits>
 
 #include "engine/method_codec.h"
@@ -133,6 +138,124 @@ TEST(StandardCodec, EveryTruncationOfAValidMessageFailsCleanly) {
     std::string error;
     EXPECT_FALSE(StandardCodec::Decode(std::span(bytes.data(), length), &error)) << length;
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// The largest virtual size the process has had, in bytes. Reserved memory counts even
+// when it is never touched.
+size_t PeakVirtualBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmPeak:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// |levels| lists, each claiming as many values as there are bytes after its own size,
+// then an unknown tag: every claim alone fits in the bytes left, together they do not.
+std::vector<uint8_t> ListsClaimingEveryByteLeft(size_t total, int levels) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < levels; ++i) {
+    bytes.push_back(13);
+    bytes.push_back(255);
+    const uint32_t count = static_cast<uint32_t>(total - bytes.size() - 4);
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(count >> (8 * b)));
+  }
+  bytes.resize(total, 99);
+  return bytes;
+}
+
+TEST(StandardCodec, NestedListsClaimingHugeCountsReserveOnlyWhatTheBytesCanHold) {
+  for (size_t total : {size_t{1} << 20, size_t{4} << 20}) {
+    const auto message = ListsClaimingEveryByteLeft(total, kMaxNestingDepth - 12);
+    const size_t peak_before = PeakVirtualBytes();
+    std::string error;
+    std::optional<EncodableValue> value;
+    ASSERT_NO_THROW(value = StandardCodec::Decode(message, &error)) << total;
+    EXPECT_FALSE(value);
+    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    ASSERT_NO_THROW(MethodCodec::DecodeCall(message, &error));
+    ASSERT_NO_THROW(MethodCodec::DecodeReply(message, &error));
+    // A value takes 56 bytes, so even one full reservation is 56 times the message.
+    EXPECT_LT(PeakVirtualBytes() - peak_before, size_t{64} << 20) << total << " bytes";
+  }
+}
+
+// CPU seconds one decode takes: the best of a few rounds, each repeating the decode
+// for some milliseconds, so that a busy machine or a coarse clock does not show.
+double DecodeSeconds(const std::function<void()>& decode) {
+  const auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+  };
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    const double start = now();
+    int runs = 0;
+    do {
+      decode();
+      ++runs;
+    } while (now() - start < 0.004);
+    best = std::min(best, (now() - start) / runs);
+  }
+  return best;
+}
+
+// Two map keys alike but for their last value, each starting with the same map nested
+// |depth| deep: telling them apart means comparing that map with its equal.
+EncodableValue TwinDeepKeys(int depth) {
+  EncodableValue deep;
+  for (int i = 0; i < depth; ++i) deep = EncodableMap{{deep, EncodableValue()}};
+  return EncodableMap{{EncodableList{deep, int32_t{0}}, EncodableValue()},
+                      {EncodableList{deep, int32_t{1}}, EncodableValue()}};
+}
+
+// |count| keys that are lists of |length| values alike but for the last, out of order.
+EncodableValue LongKeysWithOneDifference(int count, int length) {
+  EncodableMap map;
+  for (int i = 0; i < count; ++i) {
+    EncodableList key(length - 1, EncodableValue(int32_t{0}));
+    key.push_back(int32_t{(i * 7919) % count});
+    map.emplace(std::move(key), i);
+  }
+  return map;
+}
+
+// A chain of maps, each the only key of the next.
+EncodableValue KeyChain(int depth) {
+  EncodableValue value = 0.5;
+  for (int i = 0; i < depth; ++i) value = EncodableMap{{value, int32_t{i}}};
+  return value;
+}
+
+// Keys are compared as they are decoded (for order and for duplicates): the work must
+// grow with the message, not with the nesting of its keys. Decoding k times the bytes
+// may take k times as long; the bound leaves room for a busy machine.
+TEST(StandardCodec, DecodingTimeGrowsInProportionToTheMessage) {
+  const struct {
+    const char* name;
+    std::function<EncodableValue(int)> message;
+    int small, large;
+  } families[] = {
+      {"twin deep keys", TwinDeepKeys, 3, 10},
+      {"long keys alike but for the last value", [](int n) { return LongKeysWithOneDifference(n, 64); }, 32, 256},
+      {"chain of keys", KeyChain, 60, 480},
+  };
+  for (const auto& family : families) {
+    std::vector<uint8_t> small = StandardCodec::Encode(family.message(family.small));
+    std::vector<uint8_t> large = StandardCodec::Encode(family.message(family.large));
+    std::vector<uint8_t> call = MethodCodec::EncodeCall({"m", family.message(family.large)});
+    ASSERT_TRUE(StandardCodec::Decode(large, nullptr)) << family.name;
+    ASSERT_TRUE(MethodCodec::DecodeCall(call, nullptr)) << family.name;
+    const double ratio = static_cast<double>(large.size()) / small.size();
+    const double seconds_small = DecodeSeconds([&] { StandardCodec::Decode(small, nullptr); });
+    const double seconds_large = DecodeSeconds([&] { StandardCodec::Decode(large, nullptr); });
+    const double seconds_call = DecodeSeconds([&] { MethodCodec::DecodeCall(call, nullptr); });
+    EXPECT_LT(seconds_large / seconds_small, 3 * ratio)
+        << family.name << ": " << small.size() << " bytes in " << seconds_small * 1e6 << " us, " << large.size()
+        << " bytes in " << seconds_large * 1e6 << " us";
+    EXPECT_LT(seconds_call / seconds_small, 3 * ratio) << family.name << " through the method codec";
   }
 }
 
