@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "app/file/media_block_rules.h"
 #include "engine/wake_source.h"

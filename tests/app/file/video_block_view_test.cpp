@@ -141,6 +141,7 @@ TEST_F(VideoBlockViewTest, PlaysTheStoredFileWithItsPictureTimesAndSeeks) {
 TEST_F(VideoBlockViewTest, PathsOutsideTheStoreAndUnreadableFilesStayBlackAtZero) {
   ASSERT_FALSE(clip_->isEmpty());
   const QString outside = QDir(PrivateHome()).filePath(QStringLiteral("clip.mp4"));
+  QFile::remove(outside);
   ASSERT_TRUE(QFile::copy(*clip_, outside));
   const QString broken = videoFolder() + QStringLiteral("/quon_2_broken.mp4");
   {
