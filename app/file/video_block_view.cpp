@@ -174,10 +174,14 @@ void VideoBlockView::_seekRelative(int seconds) {
 }
 
 void VideoBlockView::rebuild() {
-  playPause_->setIcon(QIcon::fromTheme(_playing ? QStringLiteral("media-playback-pause")
-                                                : QStringLiteral("media-playback-start")));
-  playPause_->setToolTip(_playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-  playPause_->setAccessibleName(playPause_->toolTip());
+  // The position changes with every frame; the button only with the playing flag.
+  const QString tip = _playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+  if (playPause_->toolTip() != tip) {
+    playPause_->setIcon(QIcon::fromTheme(_playing ? QStringLiteral("media-playback-pause")
+                                                  : QStringLiteral("media-playback-start")));
+    playPause_->setToolTip(tip);
+    playPause_->setAccessibleName(tip);
+  }
   positionText_->setText(_formatDuration(_position));
   durationText_->setText(_formatDuration(_duration));
   const media_block::SliderSpan span = media_block::sliderSpan(_position, _duration);

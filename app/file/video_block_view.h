@@ -20,7 +20,8 @@ class VideoSurface;
 
 // How a VideoBlockView plays.
 struct VideoBlockOptions {
-  // The engine's texture registrar (AppHost::textures()); null: one of the view's own.
+  // The engine's texture registrar (AppHost::textures(), which the home screen does
+  // not hand on yet); null: a registrar of the view's own, which works the same way.
   TextureRegistrar* textures = nullptr;
   // libmpv's audio output ("ao"); empty lets libmpv choose, tests use "null".
   QString audioOutput;
@@ -33,15 +34,16 @@ struct VideoBlockOptions {
 // black), a time slider, the position and the duration, and "Back 10 seconds",
 // play/pause and "Forward 10 seconds". It plays through libmpv, whose frames reach
 // the screen through a texture of the engine (VideoOutput, shown by a TextureView).
-// The file opens at once, paused. Only regular files inside the media store's video
+// The file opens at once, paused; play at the end starts it again. Only regular files inside the media store's video
 // folder are opened (links resolved first); any other path, like a file libmpv cannot
 // read, leaves the picture black, the times at zero and the slider off.
 //
 // GUI thread only. Destroying the view disposes its player and output; libmpv shuts
 // down off the GUI thread.
 //
-//   auto* video = new VideoBlockView(block, card, {.textures = &host->textures()});
-//   layout->addWidget(video);
+//   VideoBlockOptions options;
+//   options.textures = &host->textures();
+//   layout->addWidget(new VideoBlockView(block, card, options));
 //
 // Children by object name: "picture" (the TextureView), "slider", "position",
 // "duration", "back10", "playPause", "forward10".
