@@ -145,9 +145,14 @@ int Order(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
+// The elements compared on this thread so far (values, characters, numbers of typed
+// lists): a measure of the work that does not depend on how busy the machine is.
+thread_local uint64_t comparedElements = 0;
+
 // One pass over both values that stops at the first difference. (Asking "a < b" and
 // then "b < a" at every level costs four times the work per level of nesting.)
 int Compare(const EncodableValue& a, const EncodableValue& b) {
+  ++comparedElements;
   if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
   return std::visit(
       [&b](const auto& left) -> int {
@@ -158,6 +163,7 @@ int Compare(const EncodableValue& a, const EncodableValue& b) {
         } else if constexpr (std::is_arithmetic_v<T>) {
           return Order(left, right);
         } else if constexpr (std::is_same_v<T, std::string>) {
+          comparedElements += std::min(left.size(), right.size());
           const int c = left.compare(right);
           return c < 0 ? -1 : c > 0 ? 1 : 0;
         } else if constexpr (std::is_same_v<T, EncodableMap>) {
@@ -174,6 +180,7 @@ int Compare(const EncodableValue& a, const EncodableValue& b) {
           return Order(left.size(), right.size());
         } else {
           const size_t n = std::min(left.size(), right.size());
+          comparedElements += n;
           for (size_t i = 0; i < n; ++i)
             if (int c = Order(left[i], right[i])) return c;
           return Order(left.size(), right.size());
@@ -389,6 +396,8 @@ bool operator==(const EncodableValue& a, const EncodableValue& b) {
 }
 
 bool operator<(const EncodableValue& a, const EncodableValue& b) { return Compare(a, b) < 0; }
+
+uint64_t StandardCodec::ComparedElementsOnThisThread() { return comparedElements; }
 
 const EncodableValue* FindKey(const EncodableMap& map, const std::string& key) {
   auto it = map.find(EncodableValue(key));

@@ -54,6 +54,10 @@ class StandardCodec {
   // Decodes exactly one value that fills |bytes|. On failure returns nullopt and a
   // sentence in |error|.
   static std::optional<EncodableValue> Decode(std::span<const uint8_t> bytes, std::string* error);
+
+  // How many elements (values, characters, numbers) value comparisons have looked at
+  // on the calling thread so far; tests measure the decoder's work with it.
+  static uint64_t ComparedElementsOnThisThread();
 };
 
 // Reads consecutive values from one buffer.

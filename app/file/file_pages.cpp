@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/file/editor_images.h"
+#include "app/file/image_text_reader.h"
 #include "app/file/media_store.h"
 #include "app/file/text_editor_page.h"
 
@@ -17,6 +18,18 @@ FilePages::FilePages(Services services) : services_(std::move(services)) {
 
 FilePages::~FilePages() = default;
 
+void FilePages::attach(HomeContext* home) {
+  FilePagesFeature::attach(home);
+  ImageTextReader::Options options;
+  options.temporaryFolder = services_.temporaryFolder;
+  readText_ = std::make_unique<ImageTextReader>(home ? home->messenger() : nullptr, std::move(options));
+}
+
+QCoro::Task<> FilePages::readTextFromImage(TextEditorPage& page, int index) {
+  if (!readText_) readText_ = std::make_unique<ImageTextReader>(nullptr);
+  return readText_->readTextFromImage(page, index);
+}
+
 QCoro::Task<> FilePages::openEditor(QList<SavedText> libraryItems, qint64 libraryId,
                                     std::optional<SavedText> existingItem) {
   QPointer<HomeContext> home(this->home());
@@ -26,7 +39,7 @@ QCoro::Task<> FilePages::openEditor(QList<SavedText> libraryItems, qint64 librar
   services.media = services_.media;
   services.questions = services_.questions;
   services.clipboard = services_.clipboard;
-  services.hooks = services_.hooks;
+  services.hooks = services_.hooks ? services_.hooks : static_cast<TextEditorHooks*>(this);
   auto* page = new TextEditorPage({std::move(libraryItems), libraryId, std::move(existingItem)}, std::move(services));
   co_await home->showPage(page);
 }

@@ -181,27 +181,6 @@ TEST(StandardCodec, NestedListsClaimingHugeCountsReserveOnlyWhatTheBytesCanHold)
   }
 }
 
-// CPU seconds one decode takes: the best of a few rounds, each repeating the decode
-// for some milliseconds, so that a busy machine or a coarse clock does not show.
-double DecodeSeconds(const std::function<void()>& decode) {
-  const auto now = [] {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-  };
-  double best = 1e9;
-  for (int round = 0; round < 5; ++round) {
-    const double start = now();
-    int runs = 0;
-    do {
-      decode();
-      ++runs;
-    } while (now() - start < 0.004);
-    best = std::min(best, (now() - start) / runs);
-  }
-  return best;
-}
-
 // Two map keys alike but for their last value, each starting with the same map nested
 // |depth| deep: telling them apart means comparing that map with its equal.
 EncodableValue TwinDeepKeys(int depth) {
@@ -230,9 +209,9 @@ EncodableValue KeyChain(int depth) {
 }
 
 // Keys are compared as they are decoded (for order and for duplicates): the work must
-// grow with the message, not with the nesting of its keys. Decoding k times the bytes
-// may take k times as long; the bound leaves room for a busy machine.
-TEST(StandardCodec, DecodingTimeGrowsInProportionToTheMessage) {
+// grow with the message, not with the nesting of its keys. Work is counted in elements
+// compared, so the check does not depend on how busy the machine is.
+TEST(StandardCodec, DecodingWorkGrowsInProportionToTheMessage) {
   const struct {
     const char* name;
     std::function<EncodableValue(int)> message;
@@ -242,6 +221,11 @@ TEST(StandardCodec, DecodingTimeGrowsInProportionToTheMessage) {
       {"long keys alike but for the last value", [](int n) { return LongKeysWithOneDifference(n, 64); }, 32, 256},
       {"chain of keys", KeyChain, 60, 480},
   };
+  const auto work = [](const std::function<void()>& decode) {
+    const uint64_t before = StandardCodec::ComparedElementsOnThisThread();
+    decode();
+    return double(StandardCodec::ComparedElementsOnThisThread() - before);
+  };
   for (const auto& family : families) {
     std::vector<uint8_t> small = StandardCodec::Encode(family.message(family.small));
     std::vector<uint8_t> large = StandardCodec::Encode(family.message(family.large));
@@ -249,13 +233,15 @@ TEST(StandardCodec, DecodingTimeGrowsInProportionToTheMessage) {
     ASSERT_TRUE(StandardCodec::Decode(large, nullptr)) << family.name;
     ASSERT_TRUE(MethodCodec::DecodeCall(call, nullptr)) << family.name;
     const double ratio = static_cast<double>(large.size()) / small.size();
-    const double seconds_small = DecodeSeconds([&] { StandardCodec::Decode(small, nullptr); });
-    const double seconds_large = DecodeSeconds([&] { StandardCodec::Decode(large, nullptr); });
-    const double seconds_call = DecodeSeconds([&] { MethodCodec::DecodeCall(call, nullptr); });
-    EXPECT_LT(seconds_large / seconds_small, 3 * ratio)
-        << family.name << ": " << small.size() << " bytes in " << seconds_small * 1e6 << " us, " << large.size()
-        << " bytes in " << seconds_large * 1e6 << " us";
-    EXPECT_LT(seconds_call / seconds_small, 3 * ratio) << family.name << " through the method codec";
+    const double work_small = std::max(1.0, work([&] { StandardCodec::Decode(small, nullptr); }));
+    const double work_large = work([&] { StandardCodec::Decode(large, nullptr); });
+    const double work_call = work([&] { MethodCodec::DecodeCall(call, nullptr); });
+    EXPECT_LT(work_large / work_small, 3 * ratio)
+        << family.name << ": " << small.size() << " bytes take " << work_small << ", " << large.size() << " bytes "
+        << work_large;
+    EXPECT_LT(work_call / work_small, 3 * ratio) << family.name << " through the method codec";
+    // And in absolute terms: a few elements compared per byte at most.
+    EXPECT_LT(work_large, 8.0 * large.size()) << family.name;
   }
 }
 
