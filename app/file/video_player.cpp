@@ -11,33 +11,16 @@
 
 #include "app/file/media_block_rules.h"
 #include "engine/wake_source.h"
+#include "platform/media/mpv_restrictions.h"
 #include "platform/media/playback_backend.h"
 
 namespace marrowvane {
 
 namespace {
 
-// The media layer's restrictions (platform/media/libmpv_engine.cpp), and what a video
-// needs: the picture goes to our own output, paused at the start, waiting at the end.
+// After the program's playback restrictions, what a video needs: the picture goes to
+// our own output, paused at the start, waiting at the end.
 const char* const kOptions[][2] = {
-    {"config", "no"},
-    {"load-scripts", "no"},
-    {"ytdl", "no"},
-    {"osc", "no"},
-    {"load-stats-overlay", "no"},
-    {"load-osd-console", "no"},
-    {"load-auto-profiles", "no"},
-    {"input-default-bindings", "no"},
-    {"input-vo-keyboard", "no"},
-    {"input-media-keys", "no"},
-    {"terminal", "no"},
-    {"resume-playback", "no"},
-    {"save-position-on-quit", "no"},
-    {"autoload-files", "no"},
-    {"access-references", "no"},
-    {"load-unsafe-playlists", "no"},
-    {"sid", "no"},
-    {"audio-display", "no"},
     {"vo", "libmpv"},
     {"hwdec", "no"},
     {"osd-level", "0"},
@@ -61,7 +44,7 @@ mpv_handle* createPlayer(const VideoPlayer::Options& options) {
   useCNumericLocale();
   mpv_handle* mpv = mpv_create();
   if (!mpv) return nullptr;
-  bool ok = true;
+  bool ok = platform::media::ApplyPlaybackRestrictions(mpv);
   for (const auto& [name, value] : kOptions) ok = ok && mpv_set_option_string(mpv, name, value) >= 0;
   if (ok && !options.audioOutput.isEmpty())
     ok = mpv_set_option_string(mpv, "ao", options.audioOutput.toUtf8().constData()) >= 0;
