@@ -8,9 +8,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 #include <algorithm>
-#include <mutex>
+#include <array>
+#include <cstring>
+#include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/core/plovex_schema.h"
@@ -26,85 +27,125 @@ QString textOf(const SQLite::Column& column) {
   return QString::fromUtf8(text, column.getBytes());
 }
 
-// One result row as SQLite gave it, copied out so it can be decoded off the worker.
-struct RawColumn {
-  int type = SQLITE_NULL;
-  int64_t integer = 0;
-  double real = 0;
-  std::string bytes;  // text or blob
-};
-using RawRow = std::vector<RawColumn>;
-
-RawRow rawRow(SQLite::Statement& row) {
-  RawRow columns(static_cast<size_t>(row.getColumnCount()));
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const SQLite::Column column = row.getColumn(static_cast<int>(i));
-    RawColumn& out = columns[i];
-    out.type = column.getType();
-    switch (out.type) {
-      case SQLITE_INTEGER: out.integer = column.getInt64(); break;
-      case SQLITE_FLOAT: out.real = column.getDouble(); break;
-      case SQLITE_TEXT:
-      case SQLITE_BLOB:
-        out.bytes.assign(static_cast<const char*>(column.getBlob()), static_cast<size_t>(column.getBytes()));
-        break;
-      default: break;  // SQLITE_NULL
-    }
-  }
-  return columns;
-}
-
-// One column's value; SQL NULL is a null QVariant.
-QVariant valueOf(const RawColumn& column) {
-  switch (column.type) {
-    case SQLITE_INTEGER: return QVariant(qint64(column.integer));
-    case SQLITE_FLOAT: return QVariant(column.real);
-    case SQLITE_TEXT: return QVariant(QString::fromUtf8(column.bytes.data(), qsizetype(column.bytes.size())));
-    case SQLITE_BLOB: return QVariant(QByteArray(column.bytes.data(), qsizetype(column.bytes.size())));
-    default: return QVariant();
-  }
-}
-
-// A row as a map from column name to value.
-QVariantMap rowMap(const RawRow& row, const QStringList& names) {
+// A row as a map from column name to value; SQL NULL is a null QVariant.
+QVariantMap rowMap(SQLite::Statement& row) {
   QVariantMap map;
-  for (int i = 0; i < names.size(); ++i) map.insert(names[i], valueOf(row[size_t(i)]));
+  for (int i = 0; i < row.getColumnCount(); ++i) {
+    const SQLite::Column column = row.getColumn(i);
+    QVariant value;
+    if (column.isInteger()) value = QVariant(qint64(column.getInt64()));
+    else if (column.isFloat()) value = QVariant(column.getDouble());
+    else if (column.isText()) value = QVariant(textOf(column));
+    else if (column.isBlob()) value = QVariant(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()));
+    map.insert(QString::fromUtf8(row.getColumnName(i)), value);
+  }
   return map;
 }
 
-// Runs |work|(i) for every i below |count|, on up to four threads, each a stretch of
-// consecutive indexes; small counts stay on the calling thread.
-template <typename Work>
-void forEachInParallel(size_t count, Work work) {
-  constexpr size_t kPerThreadAtLeast = 2048;
-  const size_t threads =
-      std::clamp<size_t>(count / kPerThreadAtLeast, 1, std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency())));
-  if (threads == 1) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
+// A statement of SQLite's own interface, for reading many rows without a copy of each.
+struct PreparedRows {
+  PreparedRows(SQLite::Database& db, const char* sql) : db(db.getHandle()) {
+    const int result = sqlite3_prepare_v2(this->db, sql, -1, &statement, nullptr);
+    if (result != SQLITE_OK) throw SQLite::Exception(this->db, result);
   }
-  std::vector<std::thread> helpers;
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  const size_t stretch = (count + threads - 1) / threads;
-  for (size_t t = 0; t < threads; ++t) {
-    helpers.emplace_back([&, begin = t * stretch] {
-      try {
-        for (size_t i = begin; i < std::min(count, begin + stretch); ++i) work(i);
-      } catch (...) {
-        std::lock_guard lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-      }
-    });
+  ~PreparedRows() { sqlite3_finalize(statement); }
+  PreparedRows(const PreparedRows&) = delete;
+  PreparedRows& operator=(const PreparedRows&) = delete;
+
+  // False after the last row; SQLite's failure (a lock held too long) is thrown.
+  bool step() {
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    throw SQLite::Exception(db, result);
   }
-  for (auto& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
+
+  // The value at |column|, pointing into SQLite's row until the next step.
+  SavedText::ColumnValue value(int column) const {
+    using Kind = SavedText::ColumnValue::Kind;
+    SavedText::ColumnValue value;
+    switch (sqlite3_column_type(statement, column)) {
+      case SQLITE_INTEGER:
+        value.kind = Kind::Integer;
+        value.integer = sqlite3_column_int64(statement, column);
+        break;
+      case SQLITE_FLOAT:
+        value.kind = Kind::Real;
+        value.real = sqlite3_column_double(statement, column);
+        break;
+      case SQLITE_TEXT:
+        value.kind = Kind::Text;
+        value.bytes = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                     sqlite3_column_bytes(statement, column));
+        break;
+      case SQLITE_BLOB:
+        value.kind = Kind::Blob;
+        value.bytes = QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                                     sqlite3_column_bytes(statement, column));
+        break;
+      default:
+        break;
+    }
+    return value;
+  }
+
+  sqlite3* db;
+  sqlite3_stmt* statement = nullptr;
+};
+
+// Where each of a File's columns is in the result; -1 when it has none.
+std::array<int, SavedText::kColumnCount> filePositions(sqlite3_stmt* statement) {
+  std::array<int, SavedText::kColumnCount> positions;
+  positions.fill(-1);
+  for (int at = 0; at < sqlite3_column_count(statement); ++at) {
+    const char* name = sqlite3_column_name(statement, at);
+    for (size_t column = 0; column < positions.size(); ++column)
+      if (positions[column] < 0 && std::strcmp(name, SavedText::columnNames()[column]) == 0) positions[column] = at;
+  }
+  return positions;
 }
 
-QStringList columnNames(SQLite::Statement& statement) {
-  QStringList names;
-  for (int i = 0; i < statement.getColumnCount(); ++i) names.append(QString::fromUtf8(statement.getColumnName(i)));
-  return names;
+// A name's place in "ORDER BY name COLLATE NOCASE": SQLite puts NULL first, then
+// numbers, then texts compared byte by byte with ASCII letters folded, then blobs.
+struct NameKey {
+  int storageClass = 0;  // 0 NULL, 1 number, 2 text, 3 blob
+  double number = 0;
+  size_t offset = 0, size = 0;  // text or blob bytes in the read's name buffer
+};
+
+int compareNames(const NameKey& a, const NameKey& b, const std::string& bytes) {
+  if (a.storageClass != b.storageClass) return a.storageClass < b.storageClass ? -1 : 1;
+  if (a.storageClass == 1) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+  const size_t common = std::min(a.size, b.size);
+  const auto* x = reinterpret_cast<const unsigned char*>(bytes.data() + a.offset);
+  const auto* y = reinterpret_cast<const unsigned char*>(bytes.data() + b.offset);
+  for (size_t i = 0; i < common; ++i) {
+    unsigned char p = x[i], q = y[i];
+    if (a.storageClass == 2) {
+      if (p >= 'A' && p <= 'Z') p += 'a' - 'A';
+      if (q >= 'A' && q <= 'Z') q += 'a' - 'A';
+    }
+    if (p != q) return p < q ? -1 : 1;
+  }
+  return a.size < b.size ? -1 : (b.size < a.size ? 1 : 0);
+}
+
+// Puts |files| into |order| (files[k] becomes the one that was at order[k]) by moving
+// each File once.
+void permute(QList<SavedText>& files, std::vector<size_t> order) {
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    SavedText first = std::move(files[qsizetype(start)]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      files[qsizetype(at)] = std::move(files[qsizetype(from)]);
+      order[at] = at;
+      at = from;
+    }
+    files[qsizetype(at)] = std::move(first);
+    order[at] = at;
+  }
 }
 
 // Runs an UPDATE of is_locked whose WHERE binds |keys| from parameter 2 on.
@@ -162,7 +203,7 @@ void PlovexDatabase::resumeOnMainThread(std::coroutine_handle<> caller) {
 
 SQLite::Database& PlovexDatabase::connection() {
   // Only a successful open is kept, so a failed one is tried again by the next job.
-  if (!connection_) connection_ = plovex_schema::open(path_, options_.ids);
+  if (!connection_) connection_ = plovex_schema::open(path_, options_.ids, options_.busyTimeoutMs);
   return *connection_;
 }
 
@@ -172,19 +213,70 @@ QCoro::Task<> PlovexDatabase::database() {
   co_await run([](SQLite::Database&) {});
 }
 
+void PlovexDatabase::bindSavedText(SQLite::Statement& statement, const SavedText& file) {
+  auto bind = [&statement](const char* parameter, const auto& value) {
+    const int index = statement.getIndex(parameter);
+    if (index > 0) statement.bind(index, value);
+  };
+  if (const int index = statement.getIndex(":id"); index > 0) {
+    if (file.id())
+      statement.bind(index, int64_t(*file.id()));
+    else
+      statement.bind(index);  // NULL: SQLite gives the row its id
+  }
+  bind(":quon_file_id", utf8(file.quonFileId()));
+  bind(":library_id", int64_t(file.libraryId()));
+  bind(":name", utf8(file.name()));
+  bind(":content", utf8(file.content()));
+  bind(":folder", utf8(file.folder()));
+  bind(":folder2", utf8(file.folder2()));
+  bind(":image_path", utf8(file.imagePath()));
+  if (statement.getIndex(":blocks_json") > 0) bind(":blocks_json", utf8(file.blocksJson()));
+  bind(":created_at", int64_t(file.createdAt()));
+  bind(":updated_at", int64_t(file.updatedAt()));
+  bind(":is_locked", file.isLocked() ? 1 : 0);
+  bind(":file_type", utf8(file.fileType()));
+}
+
 QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
   return run([](SQLite::Database& db) {
-    SQLite::Statement rows(db, "SELECT * FROM saved_texts ORDER BY name COLLATE NOCASE");
-    const QStringList names = columnNames(rows);
-    // Stepping is serial and cheap; turning rows into Files (text decoding, the blocks'
-    // JSON) is most of the work, so it is spread over a few threads.
-    std::vector<RawRow> raw;
-    while (rows.executeStep()) raw.push_back(rawRow(rows));
-    const SavedText::Columns columns = SavedText::Columns::of(names);
-    QList<SavedText> files(static_cast<qsizetype>(raw.size()));
-    forEachInParallel(raw.size(), [&](size_t i) {
-      files[qsizetype(i)] = SavedText::fromColumns(columns, [&row = raw[i]](int column) { return valueOf(row[size_t(column)]); });
-    });
+    // Rows are read in table order and sorted here: SQLite would first copy every whole
+    // row, all the Files' text, into its sorter.
+    PreparedRows rows(db, "SELECT * FROM saved_texts");
+    const std::array<int, SavedText::kColumnCount> positions = filePositions(rows.statement);
+    const int namePosition = positions[SavedText::kName];
+    QList<SavedText> files;
+    std::vector<NameKey> names;
+    std::string nameBytes;
+    SavedText::ColumnValues values;
+    while (rows.step()) {
+      for (size_t column = 0; column < values.size(); ++column)
+        values[column] = positions[column] < 0 ? SavedText::ColumnValue() : rows.value(positions[column]);
+      files.append(SavedText::fromColumns(values));
+
+      NameKey& key = names.emplace_back();
+      if (namePosition < 0) continue;
+      const SavedText::ColumnValue& name = values[SavedText::kName];
+      switch (name.kind) {
+        case SavedText::ColumnValue::Kind::Null: break;
+        case SavedText::ColumnValue::Kind::Integer:
+          key = {1, double(name.integer)};
+          break;
+        case SavedText::ColumnValue::Kind::Real:
+          key = {1, name.real};
+          break;
+        case SavedText::ColumnValue::Kind::Text:
+        case SavedText::ColumnValue::Kind::Blob:
+          key = {name.kind == SavedText::ColumnValue::Kind::Text ? 2 : 3, 0, nameBytes.size(), size_t(name.bytes.size())};
+          nameBytes.append(name.bytes.data(), size_t(name.bytes.size()));
+          break;
+      }
+    }
+    std::vector<size_t> order(names.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return compareNames(names[a], names[b], nameBytes) < 0; });
+    permute(files, std::move(order));
     return files;
   });
 }
@@ -192,32 +284,22 @@ QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
 QCoro::Task<SavedText> PlovexDatabase::addSavedText(SavedText file) {
   return run([this, file = std::move(file)](SQLite::Database& db) {
     const qint64 time = now();
-    const QString quonFileId = file.quonFileId().isEmpty() ? generateQuonFileId(options_.ids) : file.quonFileId();
-    SQLite::Statement insert(db,
-                             "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
-                             "image_path, blocks_json, created_at, updated_at, is_locked, file_type) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, utf8(quonFileId));
-    insert.bind(2, int64_t(file.libraryId()));
-    insert.bind(3, utf8(file.name()));
-    insert.bind(4, utf8(file.content()));
-    insert.bind(5, utf8(file.folder()));
-    insert.bind(6, utf8(file.folder2()));
-    insert.bind(7, utf8(file.imagePath()));
-    insert.bind(8, utf8(file.blocksJson()));
-    insert.bind(9, int64_t(time));
-    insert.bind(10, int64_t(time));
-    insert.bind(11, file.isLocked() ? 1 : 0);
-    insert.bind(12, utf8(file.fileType()));
-    insert.exec();
-    const qint64 id = db.getLastInsertRowid();
-    return file.with([&](SavedText::Fields& f) {
-      f.id = id;
-      f.quonFileId = quonFileId;
+    SavedText stored = file.with([&](SavedText::Fields& f) {
+      f.id.reset();
+      if (f.quonFileId.isEmpty()) f.quonFileId = generateQuonFileId(options_.ids);
       f.createdAt = time;
       f.updatedAt = time;
       f.blocks = file.effectiveBlocks();
     });
+    SQLite::Statement insert(db,
+                             "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
+                             "image_path, blocks_json, created_at, updated_at, is_locked, file_type) "
+                             "VALUES (:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
+                             ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
+    bindSavedText(insert, stored);
+    insert.exec();
+    const qint64 id = db.getLastInsertRowid();
+    return stored.with([id](SavedText::Fields& f) { f.id = id; });
   });
 }
 
@@ -225,21 +307,14 @@ QCoro::Task<> PlovexDatabase::updateSavedText(SavedText file) {
   if (!file.id()) throw StoreStateError("Cannot update an item without an ID.");
   // A named job: GCC 12 mishandles a capturing lambda temporary inside co_await.
   auto job = [this, file = std::move(file)](SQLite::Database& db) {
+    const qint64 time = now();
+    const SavedText stored = file.with([time](SavedText::Fields& f) { f.updatedAt = time; });
     SQLite::Statement update(db,
-                             "UPDATE saved_texts SET library_id = ?, name = ?, content = ?, folder = ?, folder2 = ?, "
-                             "image_path = ?, blocks_json = ?, updated_at = ?, is_locked = ?, file_type = ? "
-                             "WHERE id = ?");
-    update.bind(1, int64_t(file.libraryId()));
-    update.bind(2, utf8(file.name()));
-    update.bind(3, utf8(file.content()));
-    update.bind(4, utf8(file.folder()));
-    update.bind(5, utf8(file.folder2()));
-    update.bind(6, utf8(file.imagePath()));
-    update.bind(7, utf8(file.blocksJson()));
-    update.bind(8, int64_t(now()));
-    update.bind(9, file.isLocked() ? 1 : 0);
-    update.bind(10, utf8(file.fileType()));
-    update.bind(11, int64_t(*file.id()));
+                             "UPDATE saved_texts SET library_id = :library_id, name = :name, content = :content, "
+                             "folder = :folder, folder2 = :folder2, image_path = :image_path, "
+                             "blocks_json = :blocks_json, updated_at = :updated_at, is_locked = :is_locked, "
+                             "file_type = :file_type WHERE id = :id");
+    bindSavedText(update, stored);
     update.exec();
   };
   co_await run(std::move(job));
@@ -300,9 +375,8 @@ QCoro::Task<QString> PlovexDatabase::ensureQuonFileId(qint64 fileId) {
 QCoro::Task<QList<Library>> PlovexDatabase::getLibraries() {
   return run([](SQLite::Database& db) {
     SQLite::Statement rows(db, "SELECT * FROM libraries ORDER BY name COLLATE NOCASE");
-    const QStringList names = columnNames(rows);
     QList<Library> libraries;
-    while (rows.executeStep()) libraries.append(Library::fromMap(rowMap(rawRow(rows), names)));
+    while (rows.executeStep()) libraries.append(Library::fromMap(rowMap(rows)));
     return libraries;
   });
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include "app/core/app_settings.h"
 #include "app/core/plovex_database.h"
@@ -132,6 +133,64 @@ TEST_F(PlovexDatabaseStore, FilesOfAllLibrariesComeInNameOrderRegardlessOfCase) 
   add("cherry", 1);
   add("apricot", 3);
   EXPECT_EQ(names(), (std::vector<std::string>{"Apple", "apricot", "banana", "cherry"}));
+}
+
+TEST_F(PlovexDatabaseStore, NameOrderIsSqlitesNoCaseOrder) {
+  // Letter case folds for ASCII only; other bytes, blobs after texts, as SQLite orders.
+  add("seed");
+  closeStore();
+  std::vector<std::string> inserts;
+  for (const char* name : {"b", "B", "a", "_x", "\xc3\x84rger", "\xc3\xa4rger", "Z", "z1", "", "A", "[", "`", "a b",
+                           "ab", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xef\xbc\xa1"})
+    inserts.push_back("INSERT INTO saved_texts (name, content) VALUES ('" + std::string(name) + "', '')");
+  inserts.push_back("INSERT INTO saved_texts (name, content) VALUES (X'41', '')");
+  inserts.push_back("INSERT INTO saved_texts (name, content) VALUES (X'00ff', '')");
+  makeFile(inserts);
+  std::vector<std::string> sqlites;
+  for (const auto& row : query("SELECT lower(CAST(name AS TEXT)) FROM saved_texts ORDER BY name COLLATE NOCASE"))
+    sqlites.push_back(row[0]);
+  std::vector<std::string> ours;
+  for (const SavedText& file : Await(store().getSavedTexts())) {
+    QByteArray name = file.name().toUtf8();
+    for (char& c : name) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);  // names equal but for case may swap
+    ours.push_back(name.toStdString());
+  }
+  // The blobs come last, X'00ff' first; as a text it reads with a replacement character.
+  ASSERT_EQ(sqlites.size(), ours.size());
+  sqlites[sqlites.size() - 2] = ours[ours.size() - 2];
+  EXPECT_EQ(ours, sqlites);
+}
+
+TEST_F(PlovexDatabaseStore, BindSavedTextFillsTheColumnsAStatementNames) {
+  const SavedText file(SavedText::Fields{
+      .id = 41, .quonFileId = "quon_9_00000000000000ff", .libraryId = 3, .name = "It's \"quoted\"; DROP TABLE x",
+      .content = "a\n\nb", .folder = "F", .folder2 = "G", .imagePath = "i.png",
+      .blocks = {QuonContentBlock::imageBlock("i.png"), QuonContentBlock::textBlock("a"), QuonContentBlock::textBlock("b")},
+      .createdAt = 5, .updatedAt = 6, .isLocked = true, .fileType = "list"});
+  auto job = [file](SQLite::Database& db) {
+    SQLite::Statement all(db,
+                          "INSERT INTO saved_texts (id, quon_file_id, library_id, name, content, folder, folder2, "
+                          "image_path, blocks_json, created_at, updated_at, is_locked, file_type) VALUES (:id, "
+                          ":quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
+                          ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
+    PlovexDatabase::bindSavedText(all, file);
+    all.exec();
+    // Only the columns it names, beside a parameter of its own; no id gives a new row id.
+    SQLite::Statement some(db, "INSERT INTO saved_texts (id, name, content, folder) VALUES (:id, :name, :content, :own)");
+    PlovexDatabase::bindSavedText(some, file.with([](SavedText::Fields& f) {
+      f.id.reset();
+      f.name = "Some";
+    }));
+    some.bind(":own", "Mine");
+    some.exec();
+    return qint64(db.getLastInsertRowid());
+  };
+  EXPECT_EQ(Await(store().run(std::move(job))), 42);
+  const QList<SavedText> files = Await(store().getSavedTexts());
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(files[0], file);
+  EXPECT_EQ(query("SELECT id, library_id, name, content, folder, blocks_json, is_locked FROM saved_texts WHERE id = 42"),
+            (Rows{{"42", "1", "Some", "a\n\nb", "Mine", "", "0"}}));
 }
 
 TEST_F(PlovexDatabaseStore, LocksMatchFoldersExactlyAndLeaveUpdateTimes) {
@@ -267,6 +326,52 @@ TEST_F(PlovexDatabaseStore, QuotesAndSqlTextRoundTripVerbatim) {
   EXPECT_EQ(query("SELECT name FROM libraries WHERE id = " + std::to_string(library.id())),
             (Rows{{(tricky + "'").toStdString()}}));
   EXPECT_EQ(query("SELECT COUNT(*) FROM sqlite_master WHERE name = 'saved_texts'"), (Rows{{"1"}}));
+}
+
+TEST_F(PlovexDatabaseStore, BlocksNestedTooDeepFallBackAndTheOtherFilesStayReadable) {
+  // 70,000 nested arrays (140 KB) in a block's text overflowed the worker's stack at
+  // every start.
+  add("Before");
+  const std::string deep = std::string(70'000, '[') + std::string(70'000, ']');
+  closeStore();
+  makeFile({"INSERT INTO saved_texts (name, content, image_path, blocks_json) VALUES ('Deep', 'Hello', 'b.png', "
+            "'[{\"type\":\"text\",\"text\":" + deep + "}]')",
+            "INSERT INTO saved_texts (name, content, blocks_json) VALUES ('Deep too', 'Hi', '" + deep + "')"});
+  add("After");
+  const QList<SavedText> files = Await(store().getSavedTexts());
+  ASSERT_EQ(files.size(), 4);
+  EXPECT_EQ(files[1].blocks(), QList{QuonContentBlock::textBlock("Before text")});
+  EXPECT_EQ(files[2].name(), "Deep");
+  EXPECT_EQ(files[2].blocks(), (QList{QuonContentBlock::imageBlock("b.png"), QuonContentBlock::textBlock("Hello")}));
+  EXPECT_EQ(files[3].blocks(), QList{QuonContentBlock::textBlock("Hi")});
+
+  // Writing the File back stores its fallback blocks.
+  Await(store().updateSavedText(files[2]));
+  EXPECT_EQ(query("SELECT blocks_json FROM saved_texts WHERE name = 'Deep'")[0][0], files[2].blocksJson().toStdString());
+}
+
+TEST_F(PlovexDatabaseStore, ReadsAndWritesWaitForALockHeldByAnotherConnection) {
+  add("Kept");
+  QObject scope;  // the release is cancelled if the test ends first
+  std::unique_ptr<SQLite::Database> other = holdExclusiveLock();
+  QTimer::singleShot(300, &scope, [&other] { other.reset(); });
+  EXPECT_EQ(names(), std::vector<std::string>{"Kept"});
+  EXPECT_EQ(other, nullptr);
+
+  other = holdExclusiveLock();
+  QTimer::singleShot(300, &scope, [&other] { other.reset(); });
+  add("Added");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Added", "Kept"}));
+}
+
+TEST_F(PlovexDatabaseStore, ALockNeverReleasedGivesSqlitesMessage) {
+  busyTimeoutMs_ = 200;
+  add("Kept");
+  auto other = holdExclusiveLock();
+  EXPECT_EQ(FailureOf(store().getSavedTexts()), "database is locked");
+  EXPECT_EQ(FailureOf(store().setSetting("k", "v")), "database is locked");
+  other.reset();
+  EXPECT_EQ(names(), std::vector<std::string>{"Kept"});
 }
 
 TEST_F(PlovexDatabaseStore, OperationsRunInTheOrderIssuedOnOneWorkerAndResumeOnTheMainThread) {
