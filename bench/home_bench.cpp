@@ -229,22 +229,12 @@ struct StoreFile {
       SQLite::Transaction transaction(db);
       SQLite::Statement insert(db,
                                "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
-                               "image_path, blocks_json, created_at, updated_at, is_locked, file_type) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                               "image_path, blocks_json, created_at, updated_at, is_locked, file_type) VALUES "
+                               "(:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
+                               ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
       for (int i = 0; i < gFiles; ++i) {
-        const SavedText file = SampleFile(i);
-        insert.bind(1, generateQuonFileId().toStdString());
-        insert.bind(2, int64_t(file.libraryId()));
-        insert.bind(3, file.name().toStdString());
-        insert.bind(4, file.content().toStdString());
-        insert.bind(5, file.folder().toStdString());
-        insert.bind(6, file.folder2().toStdString());
-        insert.bind(7, file.imagePath().toStdString());
-        insert.bind(8, file.blocksJson().toStdString());
-        insert.bind(9, int64_t(file.createdAt()));
-        insert.bind(10, int64_t(file.updatedAt()));
-        insert.bind(11, file.isLocked() ? 1 : 0);
-        insert.bind(12, file.fileType().toStdString());
+        const SavedText file = SampleFile(i).with([](SavedText::Fields& f) { f.quonFileId = generateQuonFileId(); });
+        PlovexDatabase::bindSavedText(insert, file);
         insert.exec();
         insert.reset();
       }
@@ -303,6 +293,7 @@ void BM_FirstListPage(benchmark::State& state) {
   StoreFile& file = SharedStoreFile();
   double peakMb = 0;
   qint64 longestStall = 0;
+  double firstMs = -1;  // the very first start of the process, as a user's would be
   for (auto _ : state) {
     ResetPeakMemory();
     PlovexDatabase::Options options;
@@ -329,11 +320,13 @@ void BM_FirstListPage(benchmark::State& state) {
       if (!watch.painted) QThread::usleep(200);
     }
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    if (firstMs < 0) firstMs = double(clock.nsecsElapsed()) / 1e6;
     if (!watch.painted) state.SkipWithError("the list was never drawn");
     peakMb = std::max(peakMb, PeakResidentMb());
     page.reset();
     store.reset();
   }
+  state.counters["first_ms"] = firstMs;
   state.counters["longest_stall_ms"] = double(longestStall);
   state.counters["peak_MB"] = peakMb;
   state.counters["db_MB"] = file.sizeMb();
@@ -360,9 +353,13 @@ void BM_StoreReadOfAllFiles(benchmark::State& state) {
   }
 }
 
-// The limit to compare with: the store's query through SQLite's C interface on a
-// connection of its own, every column copied out as UTF-8.
+// The limit to compare with: every File's row through SQLite's C interface on a
+// connection of its own, every column copied out as UTF-8. In name order, as SQLite
+// sorts it (the store's query before), and in table order (the store's query now,
+// which sorts in memory).
 void BM_BareSqliteRead(benchmark::State& state) {
+  const bool sorted = state.range(0) == 1;
+  state.SetLabel(sorted ? "ORDER BY name COLLATE NOCASE" : "table order");
   StoreFile& file = SharedStoreFile();
   SQLite::Database db(file.path.toStdString(), SQLite::OPEN_READONLY);
   db.exec("PRAGMA temp_store = MEMORY");  // as the store's own connection
@@ -376,11 +373,11 @@ void BM_BareSqliteRead(benchmark::State& state) {
   };
   for (auto _ : state) {
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db.getHandle(),
-                       "SELECT id, library_id, created_at, updated_at, is_locked, quon_file_id, name, content, "
-                       "folder, folder2, image_path, blocks_json, file_type "
-                       "FROM saved_texts ORDER BY name COLLATE NOCASE",
-                       -1, &select, nullptr);
+    const std::string sql =
+        std::string("SELECT id, library_id, created_at, updated_at, is_locked, quon_file_id, name, content, folder, "
+                    "folder2, image_path, blocks_json, file_type FROM saved_texts") +
+        (sorted ? " ORDER BY name COLLATE NOCASE" : "");
+    sqlite3_prepare_v2(db.getHandle(), sql.c_str(), -1, &select, nullptr);
     std::vector<Row> rows;
     while (sqlite3_step(select) == SQLITE_ROW) {
       Row& row = rows.emplace_back();
@@ -395,7 +392,7 @@ void BM_BareSqliteRead(benchmark::State& state) {
 
 // The start-up figures come first, while the process holds nothing else.
 BENCHMARK(BM_FirstListPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_BareSqliteRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BareSqliteRead)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StoreReadOfAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_FilterKeystroke)->DenseRange(0, int(std::size(kKeystrokes)) - 1)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,15 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <bit>
+#include <exception>
+#include <mutex>
+#include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -12,8 +20,6 @@ namespace marrowvane {
 namespace {
 
 constexpr int kEmptyFolder = 0;  // the number of the folder ""
-constexpr char16_t kSeparator = u'\n';  // white space: no search word can hold it
-constexpr int kSampleStep = 5;  // every fifth code unit is counted to find rare ones
 
 const QString kUnfiledWord = QStringLiteral("unfiled");
 
@@ -37,6 +43,101 @@ void appendLower(std::u16string& out, QStringView text) {
     const char16_t c = units[i];
     target[i] = char16_t(c + ((c >= u'A' && c <= u'Z') ? (u'a' - u'A') : 0));
   }
+}
+
+// ASCII capitals lowered, every other code unit as it is.
+inline char16_t foldAscii(char16_t unit) { return char16_t(unit + ((unit >= u'A' && unit <= u'Z') ? (u'a' - u'A') : 0)); }
+
+bool isAscii(QStringView text) {
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+  char16_t seen = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) seen |= units[i];  // without branches: vectorised
+  return seen < 0x80;
+}
+
+// |text| in lower case when lowering it changes more than its ASCII capitals (Ä, or
+// İ, which lowers to two units); else none, and folding ASCII on the fly is enough.
+std::optional<QString> lowerCopyIfNeeded(const QString& text) {
+  if (isAscii(text)) return std::nullopt;
+  QString lower = text.toLower();
+  if (lower.size() == text.size() &&
+      std::equal(lower.cbegin(), lower.cend(), text.cbegin(),
+                 [](QChar a, QChar b) { return a.unicode() == foldAscii(b.unicode()); }))
+    return std::nullopt;
+  return lower;
+}
+
+// True when |text|, with ASCII capitals lowered, holds |token| (lower case, not empty).
+// Blocks of eight code units are compared at once with the token's first and last
+// unit; only where both match is the rest compared.
+bool foldedContains(QStringView text, QStringView token) {
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+  const char16_t* wanted = reinterpret_cast<const char16_t*>(token.utf16());
+  const qsizetype size = text.size(), length = token.size();
+  const qsizetype last = length - 1;
+  auto matchesAt = [&](qsizetype at) {
+    for (qsizetype i = 1; i < last; ++i)
+      if (foldAscii(units[at + i]) != wanted[i]) return false;
+    return true;
+  };
+  qsizetype at = 0;
+#if defined(__SSE2__)
+  const __m128i capitalFrom = _mm_set1_epi16(short(u'A'));
+  const __m128i letters = _mm_set1_epi16(26);
+  const __m128i none = _mm_set1_epi16(-1);
+  const __m128i toLower = _mm_set1_epi16(short(u'a' - u'A'));
+  const __m128i first = _mm_set1_epi16(short(wanted[0]));
+  const __m128i final = _mm_set1_epi16(short(wanted[last]));
+  auto folded = [&](const char16_t* block) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    // A capital is 0 to 25 above 'A'; units far above wrap to negative and stay.
+    const __m128i offset = _mm_sub_epi16(raw, capitalFrom);
+    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(offset, none), _mm_cmplt_epi16(offset, letters));
+    return _mm_add_epi16(raw, _mm_and_si128(capital, toLower));
+  };
+  for (; at + 8 + last <= size; at += 8) {
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi16(folded(units + at), first),
+                                       _mm_cmpeq_epi16(folded(units + at + last), final));
+    unsigned hits = unsigned(_mm_movemask_epi8(both)) & 0x5555u;  // one bit per code unit
+    while (hits) {
+      const qsizetype candidate = at + std::countr_zero(hits) / 2;
+      if (matchesAt(candidate)) return true;
+      hits &= hits - 1;
+    }
+  }
+#endif
+  for (; at + length <= size; ++at)
+    if (foldAscii(units[at]) == wanted[0] && foldAscii(units[at + last]) == wanted[last] && matchesAt(at)) return true;
+  return false;
+}
+
+// Runs |work|(i) for every i below |count|, on up to four threads, each a stretch of
+// consecutive indexes; small counts stay on the calling thread.
+template <typename Work>
+void forEachInParallel(size_t count, Work work) {
+  constexpr size_t kPerThreadAtLeast = 8192;
+  const size_t threads = std::clamp<size_t>(count / kPerThreadAtLeast, 1,
+                                            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
+  if (threads == 1) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  auto stretch = [&](size_t begin, size_t end) {
+    try {
+      for (size_t i = begin; i < end; ++i) work(i);
+    } catch (...) {
+      std::lock_guard lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  const size_t each = (count + threads - 1) / threads;
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(stretch, t * each, std::min(count, (t + 1) * each));
+  stretch(0, std::min(count, each));
+  for (auto& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 QString lowerText(QStringView text) {
@@ -71,20 +172,26 @@ QString homeResultCountText(qsizetype visibleFiles) {
 
 HomeFileIndex::HomeFileIndex(QList<SavedText> files) : files_(std::move(files)) {
   buildFolders();
-  buildText();
+  buildSearch();
   buildOrders();
 }
 
 void HomeFileIndex::buildFolders() {
   // Folders repeat across Files: each distinct text is numbered, lowered and trimmed
   // once. The keys are views of the Files' own texts, which files_ keeps alive.
+  // Files read together share the text of a folder they have in common, so most are
+  // found by where their text lies, without reading it.
   std::unordered_map<std::u16string_view, int> exactNumbers;
+  std::unordered_map<const char16_t*, std::pair<size_t, int>> exactNumberAt;  // size and number
   std::vector<QString> exactTexts;
   std::vector<int> lowerOfExact;
   folderNumbers_.insert(QString(), kEmptyFolder);
   auto exactNumber = [&](const QString& folder) {
     const std::u16string_view key(reinterpret_cast<const char16_t*>(folder.utf16()), size_t(folder.size()));
+    const auto at = exactNumberAt.find(key.data());
+    if (at != exactNumberAt.end() && at->second.first == key.size()) return at->second.second;
     const auto [entry, added] = exactNumbers.try_emplace(key, int(exactTexts.size()));
+    if (at == exactNumberAt.end()) exactNumberAt.emplace(key.data(), std::pair(key.size(), entry->second));
     if (added) {
       exactTexts.push_back(folder);
       const QString lower = lowerText(folder);
@@ -140,36 +247,30 @@ void HomeFileIndex::buildFolders() {
   }
 }
 
-void HomeFileIndex::buildText() {
-  // The lower-case folder texts by number, as they go into the searched text.
-  std::vector<QString> folderTexts(size_t(folderNumbers_.size()));
+void HomeFileIndex::buildSearch() {
+  // The lower-case folder texts by number, as a search word is looked for in them.
+  folderTexts_.resize(size_t(folderNumbers_.size()));
   for (auto it = folderNumbers_.cbegin(); it != folderNumbers_.cend(); ++it)
-    folderTexts[size_t(*it)] = it.key().isEmpty() ? kUnfiledWord : it.key();
+    folderTexts_[size_t(*it)] = it.key().isEmpty() ? kUnfiledWord : it.key();
 
-  size_t estimate = 0;
-  for (const SavedText& file : files_) estimate += size_t(file.name().size() + file.content().size()) + 24;
-  text_.reserve(estimate);
   const qsizetype count = files_.size();
-  starts_.reserve(size_t(count) + 1);
-  nameLengths_.reserve(size_t(count));
-  for (qsizetype i = 0; i < count; ++i) {
-    const SavedText& file = files_[i];
-    starts_.push_back(qsizetype(text_.size()));
-    appendLower(text_, file.name());
-    nameLengths_.push_back(qsizetype(text_.size()) - starts_.back());
-    text_ += kSeparator;
-    appendLower(text_, file.content());
-    text_ += kSeparator;
-    for (const int number : {folder1_[size_t(i)], folder2_[size_t(i)]}) {
-      const QString& folder = folderTexts[size_t(number)];
-      text_.append(reinterpret_cast<const char16_t*>(folder.utf16()), size_t(folder.size()));
-      text_ += kSeparator;
-    }
+  size_t estimate = 0;
+  for (const SavedText& file : files_) estimate += size_t(file.name().size());
+  names_.reserve(estimate);
+  nameStarts_.reserve(size_t(count) + 1);
+  for (const SavedText& file : files_) {
+    nameStarts_.push_back(qsizetype(names_.size()));
+    appendLower(names_, file.name());
   }
-  starts_.push_back(qsizetype(text_.size()));
+  nameStarts_.push_back(qsizetype(names_.size()));
 
-  unitCounts_.assign(0x10000, 0);
-  for (size_t i = 0; i < text_.size(); i += kSampleStep) ++unitCounts_[text_[i]];
+  // Nearly every content is searched where it is; a copy only where it must be.
+  // Reading every content once is most of the work of building.
+  loweredContents_.resize(size_t(count));
+  forEachInParallel(size_t(count), [this](size_t i) {
+    if (std::optional<QString> lower = lowerCopyIfNeeded(files_[qsizetype(i)].content()))
+      loweredContents_[i] = std::move(*lower);
+  });
 }
 
 void HomeFileIndex::buildOrders() {
@@ -203,32 +304,15 @@ void HomeFileIndex::buildOrders() {
 }
 
 QStringView HomeFileIndex::nameKey(qsizetype position) const {
-  return QStringView(text_.data() + starts_[size_t(position)], nameLengths_[size_t(position)]);
+  const qsizetype start = nameStarts_[size_t(position)];
+  return QStringView(names_.data() + start, nameStarts_[size_t(position) + 1] - start);
 }
 
-void HomeFileIndex::markFilesHolding(QStringView token, std::vector<uint8_t>& found) const {
-  // The token's rarest code unit is looked for (a fast scan), then the whole token
-  // around it. A token holds no white space, so no match crosses a separator.
-  const qsizetype length = token.size();
-  qsizetype anchor = 0;
-  for (qsizetype i = 1; i < length; ++i)
-    if (unitCounts_[token[i].unicode()] < unitCounts_[token[anchor].unicode()]) anchor = i;
-  const QStringView all(text_.data(), qsizetype(text_.size()));
-  const QChar unit = token[anchor];
-  size_t file = 0;  // matches come in text order, so the File they lie in only moves on
-  qsizetype from = anchor;
-  while (from < all.size()) {
-    const qsizetype at = all.indexOf(unit, from);
-    if (at < 0) return;
-    const qsizetype start = at - anchor;
-    if (start + length <= all.size() && all.sliced(start, length) == token) {
-      while (starts_[file + 1] <= start) ++file;
-      found[file] = 1;
-      from = starts_[file + 1] + anchor;  // one match is enough: on to the next File
-    } else {
-      from = at + 1;
-    }
-  }
+bool HomeFileIndex::nameOrContentHolds(size_t position, QStringView token) const {
+  if (nameKey(qsizetype(position)).contains(token)) return true;
+  const QString& lowered = loweredContents_[position];
+  if (!lowered.isEmpty()) return lowered.contains(token);
+  return foldedContains(files_[qsizetype(position)].content(), token);
 }
 
 int HomeFileIndex::folderFilterId(const QString& wanted) const {
@@ -245,16 +329,18 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
   const int folder2 = folderFilterId(filter.folder2);
   if (folder1 == -2 || folder2 == -2) return {};
 
-  // Every token must occur: the Files holding each one, intersected.
-  std::vector<uint8_t> passing;
+  // Every word must occur: in a folder (looked for once per distinct folder), or in the
+  // File's name or content.
+  struct Word {
+    QStringView text;
+    std::vector<uint8_t> inFolder;
+  };
+  std::vector<Word> words;
+  words.reserve(size_t(tokens.size()));
   for (const QString& token : tokens) {
-    std::vector<uint8_t> found(size_t(files_.size()), 0);
-    markFilesHolding(token, found);
-    if (passing.empty()) {
-      passing = std::move(found);
-    } else {
-      for (size_t i = 0; i < passing.size(); ++i) passing[i] &= found[i];
-    }
+    Word& word = words.emplace_back(Word{token, std::vector<uint8_t>(folderTexts_.size())});
+    for (size_t number = 0; number < folderTexts_.size(); ++number)
+      word.inFolder[number] = folderTexts_[number].contains(token);
   }
 
   const std::vector<qsizetype>& order = filter.sortMode == QLatin1String("folder") ? byFolder_ : byName_;
@@ -264,8 +350,11 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
     if (libraries_[i] != filter.libraryId) continue;
     if (folder1 >= 0 && folder1_[i] != folder1) continue;
     if (folder2 >= 0 && folder2_[i] != folder2) continue;
-    if (!tokens.isEmpty() && !passing[i]) continue;
-    visible.push_back(position);
+    const bool passes = std::all_of(words.begin(), words.end(), [&](const Word& word) {
+      return word.inFolder[size_t(folder1_[i])] || word.inFolder[size_t(folder2_[i])] ||
+             nameOrContentHolds(i, word.text);
+    });
+    if (passes) visible.push_back(position);
   }
   return visible;
 }

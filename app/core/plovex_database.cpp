@@ -9,9 +9,17 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/core/plovex_schema.h"
@@ -106,47 +114,133 @@ std::array<int, SavedText::kColumnCount> filePositions(sqlite3_stmt* statement) 
 }
 
 // A name's place in "ORDER BY name COLLATE NOCASE": SQLite puts NULL first, then
-// numbers, then texts compared byte by byte with ASCII letters folded, then blobs.
+// numbers, then texts compared byte by byte with ASCII letters folded, then blobs byte
+// by byte.
 struct NameKey {
   int storageClass = 0;  // 0 NULL, 1 number, 2 text, 3 blob
   double number = 0;
-  size_t offset = 0, size = 0;  // text or blob bytes in the read's name buffer
+  size_t offset = 0, size = 0;  // the folded bytes in the read's name buffer
 };
 
-int compareNames(const NameKey& a, const NameKey& b, const std::string& bytes) {
-  if (a.storageClass != b.storageClass) return a.storageClass < b.storageClass ? -1 : 1;
-  if (a.storageClass == 1) return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
-  const size_t common = std::min(a.size, b.size);
-  const auto* x = reinterpret_cast<const unsigned char*>(bytes.data() + a.offset);
-  const auto* y = reinterpret_cast<const unsigned char*>(bytes.data() + b.offset);
-  for (size_t i = 0; i < common; ++i) {
-    unsigned char p = x[i], q = y[i];
-    if (a.storageClass == 2) {
-      if (p >= 'A' && p <= 'Z') p += 'a' - 'A';
-      if (q >= 'A' && q <= 'Z') q += 'a' - 'A';
-    }
-    if (p != q) return p < q ? -1 : 1;
-  }
-  return a.size < b.size ? -1 : (b.size < a.size ? 1 : 0);
+bool nameBefore(const NameKey& a, const NameKey& b, std::string_view folded) {
+  if (a.storageClass != b.storageClass) return a.storageClass < b.storageClass;
+  if (a.storageClass == 1) return a.number < b.number;
+  return folded.substr(a.offset, a.size) < folded.substr(b.offset, b.size);
 }
 
-// Puts |files| into |order| (files[k] becomes the one that was at order[k]) by moving
-// each File once.
-void permute(QList<SavedText>& files, std::vector<size_t> order) {
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    SavedText first = std::move(files[qsizetype(start)]);
-    size_t at = start;
-    while (order[at] != start) {
-      const size_t from = order[at];
-      files[qsizetype(at)] = std::move(files[qsizetype(from)]);
-      order[at] = at;
-      at = from;
+using Kind = SavedText::ColumnValue::Kind;
+
+// Rows copied out of SQLite, to be made into Files on another thread.
+struct RowBatch {
+  static constexpr size_t kRows = 1024;
+
+  struct Value {
+    Kind kind = Kind::Null;
+    qint64 integer = 0;
+    double real = 0;
+    size_t offset = 0, size = 0;  // text and blob bytes in |bytes|
+  };
+  using Row = std::array<Value, SavedText::kColumnCount>;
+
+  void add(const PreparedRows& statement, const std::array<int, SavedText::kColumnCount>& positions) {
+    Row& row = rows.emplace_back();
+    for (size_t column = 0; column < row.size(); ++column) {
+      if (positions[column] < 0) continue;
+      const SavedText::ColumnValue value = statement.value(positions[column]);
+      row[column] = {value.kind, value.integer, value.real, bytes.size(), size_t(value.bytes.size())};
+      bytes.append(value.bytes.data(), size_t(value.bytes.size()));
     }
-    files[qsizetype(at)] = std::move(first);
-    order[at] = at;
   }
-}
+
+  // Makes the Files, then lets the copied rows go.
+  void convert() {
+    SavedText::RepeatedTexts repeated;
+    files.reserve(rows.size());
+    SavedText::ColumnValues values;
+    for (const Row& row : rows) {
+      for (size_t column = 0; column < row.size(); ++column) {
+        const Value& stored = row[column];
+        values[column] = {stored.kind, stored.integer, stored.real,
+                          QByteArrayView(bytes.data() + stored.offset, qsizetype(stored.size))};
+      }
+      files.push_back(SavedText::fromColumns(values, &repeated));
+    }
+    std::vector<Row>().swap(rows);
+    std::string().swap(bytes);
+  }
+
+  std::string bytes;
+  std::vector<Row> rows;
+  std::vector<SavedText> files;
+};
+
+// Makes Files of the batches handed to it on threads of its own while the caller goes
+// on reading. It holds only a few batches back: handing over more waits for them.
+class BatchConverter {
+ public:
+  explicit BatchConverter(size_t threads) {
+    for (size_t i = 0; i < threads; ++i) helpers_.emplace_back([this] { work(); });
+  }
+  ~BatchConverter() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+    for (auto& helper : helpers_) helper.join();
+  }
+  BatchConverter(const BatchConverter&) = delete;
+  BatchConverter& operator=(const BatchConverter&) = delete;
+
+  void convert(RowBatch* batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.size() < 2 * helpers_.size(); });
+    waiting_.push_back(batch);
+    changed_.notify_all();
+  }
+
+  // Waits until every batch handed over is made; rethrows a helper's failure.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty() && busy_ == 0; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      RowBatch* batch = waiting_.front();
+      waiting_.pop_front();
+      ++busy_;
+      changed_.notify_all();
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        batch->convert();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure && !failure_) failure_ = failure;
+      --busy_;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<RowBatch*> waiting_;
+  size_t busy_ = 0;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> helpers_;  // last: they stop before the rest goes
+};
+
+// Helpers beside the reading thread: the machine's other cores, at most three.
+size_t converterThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4) - 1; }
 
 // Runs an UPDATE of is_locked whose WHERE binds |keys| from parameter 2 on.
 template <typename... Keys>
@@ -241,42 +335,57 @@ void PlovexDatabase::bindSavedText(SQLite::Statement& statement, const SavedText
 QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
   return run([](SQLite::Database& db) {
     // Rows are read in table order and sorted here: SQLite would first copy every whole
-    // row, all the Files' text, into its sorter.
+    // row, all the Files' text, into its sorter. Stepping is serial; making Files of the
+    // rows (text decoding, allocation) is most of the work, so once there is more than
+    // one batch of rows it is done on a few threads while reading goes on.
     PreparedRows rows(db, "SELECT * FROM saved_texts");
     const std::array<int, SavedText::kColumnCount> positions = filePositions(rows.statement);
     const int namePosition = positions[SavedText::kName];
-    QList<SavedText> files;
+    std::vector<std::unique_ptr<RowBatch>> batches;
+    std::optional<BatchConverter> converter;  // after the batches: it stops before they go
     std::vector<NameKey> names;
-    std::string nameBytes;
-    SavedText::ColumnValues values;
+    std::string folded;  // every name's bytes, ASCII capitals lowered
     while (rows.step()) {
-      for (size_t column = 0; column < values.size(); ++column)
-        values[column] = positions[column] < 0 ? SavedText::ColumnValue() : rows.value(positions[column]);
-      files.append(SavedText::fromColumns(values));
+      if (batches.empty() || batches.back()->rows.size() == RowBatch::kRows) {
+        if (!batches.empty()) {
+          if (!converter) converter.emplace(converterThreads());
+          converter->convert(batches.back().get());
+        }
+        batches.push_back(std::make_unique<RowBatch>());
+        batches.back()->rows.reserve(RowBatch::kRows);
+      }
+      batches.back()->add(rows, positions);
 
       NameKey& key = names.emplace_back();
       if (namePosition < 0) continue;
-      const SavedText::ColumnValue& name = values[SavedText::kName];
+      const SavedText::ColumnValue name = rows.value(namePosition);
       switch (name.kind) {
-        case SavedText::ColumnValue::Kind::Null: break;
-        case SavedText::ColumnValue::Kind::Integer:
-          key = {1, double(name.integer)};
-          break;
-        case SavedText::ColumnValue::Kind::Real:
-          key = {1, name.real};
-          break;
-        case SavedText::ColumnValue::Kind::Text:
-        case SavedText::ColumnValue::Kind::Blob:
-          key = {name.kind == SavedText::ColumnValue::Kind::Text ? 2 : 3, 0, nameBytes.size(), size_t(name.bytes.size())};
-          nameBytes.append(name.bytes.data(), size_t(name.bytes.size()));
+        case Kind::Null: break;
+        case Kind::Integer: key = {1, double(name.integer)}; break;
+        case Kind::Real: key = {1, name.real}; break;
+        case Kind::Text:
+        case Kind::Blob:
+          key = {name.kind == Kind::Text ? 2 : 3, 0, folded.size(), size_t(name.bytes.size())};
+          for (const char c : name.bytes)
+            folded.push_back(name.kind == Kind::Text && c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
           break;
       }
     }
+    if (!batches.empty()) {
+      if (converter)
+        converter->convert(batches.back().get());
+      else
+        batches.back()->convert();
+    }
+    if (converter) converter->finish();
+
     std::vector<size_t> order(names.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return compareNames(names[a], names[b], nameBytes) < 0; });
-    permute(files, std::move(order));
+                     [&](size_t a, size_t b) { return nameBefore(names[a], names[b], folded); });
+    QList<SavedText> files;
+    files.reserve(qsizetype(order.size()));
+    for (const size_t row : order) files.append(std::move(batches[row / RowBatch::kRows]->files[row % RowBatch::kRows]));
     return files;
   });
 }

@@ -264,23 +264,35 @@ SavedText SavedText::fromMap(const QVariantMap& row) {
   return fromColumns(values);
 }
 
-SavedText SavedText::fromColumns(const ColumnValues& v) {
+const QString& SavedText::RepeatedTexts::text(QByteArrayView utf8) {
+  // Folders are few; a read whose folders all differ stops keeping them.
+  constexpr size_t kKeptAtMost = 4096;
+  const std::string_view key(utf8.data(), size_t(utf8.size()));
+  if (const auto found = texts_.find(key); found != texts_.end()) return found->second;
+  if (texts_.size() >= kKeptAtMost) return last_ = QString::fromUtf8(utf8);
+  return texts_.emplace(std::string(key), QString::fromUtf8(utf8)).first->second;
+}
+
+SavedText SavedText::fromColumns(const ColumnValues& v, RepeatedTexts* repeated) {
   static const QString kNormal = QStringLiteral("normal");
+  auto repeatedText = [repeated](const ColumnValue& value) {
+    return repeated && value.kind == Kind::Text ? repeated->text(value.bytes) : textOf(value);
+  };
   Fields f;
   if (v[kId].kind != Kind::Null) f.id = integerOf(v[kId], 0);
   f.quonFileId = textOf(v[kQuonFileId]);
   f.libraryId = integerOf(v[kLibraryId], 1);
   f.name = textOf(v[kName]);
   f.content = textOf(v[kContent]);
-  f.folder = textOf(v[kFolder]);
-  f.folder2 = textOf(v[kFolder2]);
+  f.folder = repeatedText(v[kFolder]);
+  f.folder2 = repeatedText(v[kFolder2]);
   f.imagePath = textOf(v[kImagePath]);
   f.createdAt = integerOf(v[kCreatedAt], 0);
   f.updatedAt = integerOf(v[kUpdatedAt], 0);
   f.isLocked = isOne(v[kIsLocked]);
   // Nearly every File is "normal": they share one text.
   const ColumnValue& type = v[kFileType];
-  f.fileType = type.kind == Kind::Null || (type.kind == Kind::Text && type.bytes == "normal") ? kNormal : textOf(type);
+  f.fileType = type.kind == Kind::Null || (type.kind == Kind::Text && type.bytes == "normal") ? kNormal : repeatedText(type);
 
   const ColumnValue& json = v[kBlocksJson];
   QByteArray stored;

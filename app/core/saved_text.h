@@ -8,7 +8,11 @@
 #include <QtGlobal>
 #include <array>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "app/core/quon_content_block.h"
@@ -100,9 +104,26 @@ class SavedText {
     QByteArrayView bytes{};
   };
   using ColumnValues = std::array<ColumnValue, kColumnCount>;
+
+  // The texts that repeat from row to row (folders, kinds): one text for all the Files
+  // of a read that have it, in place of one each. One per reading thread.
+  class RepeatedTexts {
+   public:
+    const QString& text(QByteArrayView utf8);
+
+   private:
+    struct Hash {
+      using is_transparent = void;
+      size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
+    QString last_;  // a text past the limit of kept ones
+  };
+
   // The same as fromMap from a row read by column position (Null for a column the row
-  // lacks), without building a map or a variant per value.
-  static SavedText fromColumns(const ColumnValues& values);
+  // lacks), without building a map or a variant per value. |repeated|, when given,
+  // shares the folder and kind texts.
+  static SavedText fromColumns(const ColumnValues& values, RepeatedTexts* repeated = nullptr);
 
   bool operator==(const SavedText& other) const { return fields() == other.fields(); }
 

@@ -137,4 +137,37 @@ TEST(HomeFileIndex, SearchLowersEveryScriptAndStaysWithinEachFile) {
   EXPECT_EQ(names("q"), std::vector<std::string>{});
 }
 
+TEST(HomeFileIndex, ContentsAreSearchedInPlaceWithEveryLetterLowered) {
+  // A word at every place of contents of many lengths, in capitals: the blocks that are
+  // compared at once and the rest after them.
+  for (int before = 0; before < 20; ++before) {
+    for (int after = 0; after < 12; ++after) {
+      const QString content = QString(before, u'x') + "NeedLe" + QString(after, u'y');
+      const HomeFileIndex index({File("n", "", "", content)});
+      auto finds = [&](const char* word) { return Names(index, {.searchText = word}).size() == 1; };
+      SCOPED_TRACE(content.toStdString());
+      EXPECT_TRUE(finds("needle"));
+      EXPECT_TRUE(finds("EEDL"));
+      EXPECT_TRUE(finds("e"));
+      EXPECT_EQ(finds("xneedle"), before > 0);
+      EXPECT_EQ(finds("needley"), after > 0);
+      EXPECT_FALSE(finds("needlf"));
+      EXPECT_FALSE(finds("neeedle"));
+    }
+  }
+}
+
+TEST(HomeFileIndex, ContentsWithCapitalsBeyondAsciiAreSearchedInLowerCase) {
+  const HomeFileIndex index({File("a", "", "", QString::fromUtf8("ÄPFEL und BIRNEN")),
+                             File("b", "", "", QString::fromUtf8("im İnland")),
+                             File("c", "", "", QString::fromUtf8("\U00010400 Deseret")),
+                             File("d", "", "", QString::fromUtf8("café crème, DÉJÀ vu"))});
+  auto names = [&](const char* search) { return Names(index, {.searchText = QString::fromUtf8(search)}); };
+  EXPECT_EQ(names("äpfel birnen"), std::vector<std::string>{"a"});
+  EXPECT_EQ(names("i\u0307nland"), std::vector<std::string>{"b"});
+  EXPECT_EQ(names("\U00010428"), std::vector<std::string>{"c"});
+  EXPECT_EQ(names("déjà CRÈME"), std::vector<std::string>{"d"});
+  EXPECT_EQ(names("UND"), std::vector<std::string>{"a"});
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
@@ -159,6 +161,55 @@ TEST_F(PlovexDatabaseStore, NameOrderIsSqlitesNoCaseOrder) {
   ASSERT_EQ(sqlites.size(), ours.size());
   sqlites[sqlites.size() - 2] = ours[ours.size() - 2];
   EXPECT_EQ(ours, sqlites);
+}
+
+TEST_F(PlovexDatabaseStore, ManyFilesReadOnSeveralThreadsComeBackWholeAndInOrder) {
+  // More rows than one batch, so that they are made into Files beside the reading.
+  constexpr int kFiles = 5000;
+  add("seed");
+  closeStore();
+  {
+    SQLite::Database db(path8(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db,
+                             "INSERT INTO saved_texts (name, content, folder, folder2, blocks_json, library_id, "
+                             "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (int i = 0; i < kFiles; ++i) {
+      const int key = i * 7919 % kFiles;
+      insert.bind(1, (key % 3 ? "File " : "file ") + std::to_string(key / 2));
+      insert.bind(2, "Text " + std::to_string(i));
+      insert.bind(3, "Folder " + std::to_string(i % 7));
+      insert.bind(4, i % 2 ? "Sub" : "");
+      insert.bind(5, i % 5 ? "" : R"([{"type":"text","text":"Block )" + std::to_string(i) + R"("}])");
+      insert.bind(6, 1 + i % 3);
+      insert.bind(7, int64_t(i));
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  const QList<SavedText> files = Await(store().getSavedTexts());
+  ASSERT_EQ(files.size(), kFiles + 1);
+  const Rows expected = query("SELECT lower(name), content, folder, folder2, library_id, created_at FROM saved_texts "
+                              "ORDER BY name COLLATE NOCASE, content");
+  std::vector<std::vector<std::string>> read;
+  for (const SavedText& file : files)
+    read.push_back({file.name().toLower().toStdString(), file.content().toStdString(), file.folder().toStdString(),
+                    file.folder2().toStdString(), std::to_string(file.libraryId()), std::to_string(file.createdAt())});
+  // Names equal but for case may come in either order: compare them with their content.
+  std::vector<std::vector<std::string>> sorted = read;
+  std::stable_sort(sorted.begin(), sorted.end());
+  std::vector<std::vector<std::string>> expectedSorted = expected;
+  std::stable_sort(expectedSorted.begin(), expectedSorted.end());
+  EXPECT_EQ(sorted, expectedSorted);
+  for (size_t i = 1; i < read.size(); ++i) ASSERT_LE(read[i - 1][0], read[i][0]) << i;
+  const auto blocksOf = [&](int i) {
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [&](const SavedText& f) { return f.content() == "Text " + QString::number(i); });
+    return found->blocks();
+  };
+  EXPECT_EQ(blocksOf(10), QList{QuonContentBlock::textBlock("Block 10")});
+  EXPECT_EQ(blocksOf(11), QList{QuonContentBlock::textBlock("Text 11")});
 }
 
 TEST_F(PlovexDatabaseStore, BindSavedTextFillsTheColumnsAStatementNames) {
