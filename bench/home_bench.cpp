@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -198,15 +199,16 @@ void BM_KeystrokeOnScreen(benchmark::State& state) {
   }
 }
 
-// Peak memory of the process: the kernel's high-water mark of resident memory, which
-// ResetPeakMemory sets back to what is resident now.
-double PeakResidentMb() {
+// Memory of the process: resident now ("VmRSS") or the kernel's high-water mark of it
+// ("VmHWM"), which ResetPeakMemory sets back to what is resident now.
+double ResidentMb(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    if (line.startsWith(field)) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
   return 0;
 }
+double PeakResidentMb() { return ResidentMb("VmHWM:"); }
 void ResetPeakMemory() {
   malloc_trim(0);  // what earlier benchmarks freed goes back to the system first
   QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -294,8 +296,11 @@ void BM_FirstListPage(benchmark::State& state) {
   double peakMb = 0;
   qint64 longestStall = 0;
   double firstMs = -1;  // the very first start of the process, as a user's would be
+  double beforeMb = 0;  // what the process holds before the screen is made
+  double firstPeakMb = 0;
   for (auto _ : state) {
     ResetPeakMemory();
+    if (beforeMb == 0) beforeMb = ResidentMb("VmRSS:");
     PlovexDatabase::Options options;
     options.path = file.path;
     auto store = std::make_unique<PlovexDatabase>(std::move(options));
@@ -320,14 +325,20 @@ void BM_FirstListPage(benchmark::State& state) {
       if (!watch.painted) QThread::usleep(200);
     }
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    if (firstMs < 0) firstMs = double(clock.nsecsElapsed()) / 1e6;
+    if (firstMs < 0) {
+      firstMs = double(clock.nsecsElapsed()) / 1e6;
+      firstPeakMb = PeakResidentMb();
+    }
     if (!watch.painted) state.SkipWithError("the list was never drawn");
     peakMb = std::max(peakMb, PeakResidentMb());
     page.reset();
     store.reset();
+    QThreadPool::globalInstance()->waitForDone();  // the old index is let go on the pool
   }
   state.counters["first_ms"] = firstMs;
   state.counters["longest_stall_ms"] = double(longestStall);
+  state.counters["before_MB"] = beforeMb;
+  state.counters["first_peak_MB"] = firstPeakMb;
   state.counters["peak_MB"] = peakMb;
   state.counters["db_MB"] = file.sizeMb();
   state.counters["peak_per_db"] = peakMb / file.sizeMb();

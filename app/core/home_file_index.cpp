@@ -4,9 +4,6 @@
 #include <QSet>
 #include <algorithm>
 #include <bit>
-#include <exception>
-#include <mutex>
-#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,6 +11,8 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+
+#include "app/core/parallel_for.h"
 
 namespace marrowvane {
 
@@ -109,35 +108,6 @@ bool foldedContains(QStringView text, QStringView token) {
   for (; at + length <= size; ++at)
     if (foldAscii(units[at]) == wanted[0] && foldAscii(units[at + last]) == wanted[last] && matchesAt(at)) return true;
   return false;
-}
-
-// Runs |work|(i) for every i below |count|, on up to four threads, each a stretch of
-// consecutive indexes; small counts stay on the calling thread.
-template <typename Work>
-void forEachInParallel(size_t count, Work work) {
-  constexpr size_t kPerThreadAtLeast = 8192;
-  const size_t threads = std::clamp<size_t>(count / kPerThreadAtLeast, 1,
-                                            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
-  if (threads == 1) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::exception_ptr failure;
-  std::mutex failureMutex;
-  auto stretch = [&](size_t begin, size_t end) {
-    try {
-      for (size_t i = begin; i < end; ++i) work(i);
-    } catch (...) {
-      std::lock_guard lock(failureMutex);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  const size_t each = (count + threads - 1) / threads;
-  std::vector<std::thread> helpers;
-  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(stretch, t * each, std::min(count, (t + 1) * each));
-  stretch(0, std::min(count, each));
-  for (auto& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 QString lowerText(QStringView text) {

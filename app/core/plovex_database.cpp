@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/parallel_for.h"
 #include "app/core/plovex_schema.h"
 
 namespace marrowvane {
@@ -119,35 +121,55 @@ std::array<int, SavedText::kColumnCount> filePositions(sqlite3_stmt* statement) 
 struct NameKey {
   int storageClass = 0;  // 0 NULL, 1 number, 2 text, 3 blob
   double number = 0;
+  uint64_t prefix = 0;          // the first eight folded bytes, the first one highest
   size_t offset = 0, size = 0;  // the folded bytes in the read's name buffer
 };
 
-bool nameBefore(const NameKey& a, const NameKey& b, std::string_view folded) {
+// Equal names keep the order of their rows.
+bool nameBefore(const NameKey& a, size_t rowA, const NameKey& b, size_t rowB, std::string_view folded) {
   if (a.storageClass != b.storageClass) return a.storageClass < b.storageClass;
-  if (a.storageClass == 1) return a.number < b.number;
-  return folded.substr(a.offset, a.size) < folded.substr(b.offset, b.size);
+  if (a.storageClass == 1 && a.number != b.number) return a.number < b.number;
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  if (a.storageClass >= 2) {
+    if (const int order = folded.substr(a.offset, a.size).compare(folded.substr(b.offset, b.size))) return order < 0;
+  }
+  return rowA < rowB;
 }
 
 using Kind = SavedText::ColumnValue::Kind;
 
 // Rows copied out of SQLite, to be made into Files on another thread.
 struct RowBatch {
+  // A batch is handed over when it has this many rows or bytes.
   static constexpr size_t kRows = 1024;
+  static constexpr size_t kBytes = size_t(8) << 20;
+
+  bool full() const { return rows.size() >= kRows || bytes.size() >= kBytes; }
 
   struct Value {
-    Kind kind = Kind::Null;
-    qint64 integer = 0;
-    double real = 0;
-    size_t offset = 0, size = 0;  // text and blob bytes in |bytes|
+    union {
+      qint64 integer;
+      double real;
+    };
+    size_t offset;  // text and blob bytes in |bytes|
+    uint32_t size;  // SQLite keeps a value below 2^31 bytes
+    Kind kind;
   };
   using Row = std::array<Value, SavedText::kColumnCount>;
 
   void add(const PreparedRows& statement, const std::array<int, SavedText::kColumnCount>& positions) {
     Row& row = rows.emplace_back();
     for (size_t column = 0; column < row.size(); ++column) {
-      if (positions[column] < 0) continue;
-      const SavedText::ColumnValue value = statement.value(positions[column]);
-      row[column] = {value.kind, value.integer, value.real, bytes.size(), size_t(value.bytes.size())};
+      Value& stored = row[column];
+      const SavedText::ColumnValue value =
+          positions[column] < 0 ? SavedText::ColumnValue() : statement.value(positions[column]);
+      stored.kind = value.kind;
+      if (value.kind == Kind::Real)
+        stored.real = value.real;
+      else
+        stored.integer = value.integer;
+      stored.offset = bytes.size();
+      stored.size = uint32_t(value.bytes.size());
       bytes.append(value.bytes.data(), size_t(value.bytes.size()));
     }
   }
@@ -160,7 +182,8 @@ struct RowBatch {
     for (const Row& row : rows) {
       for (size_t column = 0; column < row.size(); ++column) {
         const Value& stored = row[column];
-        values[column] = {stored.kind, stored.integer, stored.real,
+        values[column] = {stored.kind, stored.kind == Kind::Integer ? stored.integer : 0,
+                          stored.kind == Kind::Real ? stored.real : 0,
                           QByteArrayView(bytes.data() + stored.offset, qsizetype(stored.size))};
       }
       files.push_back(SavedText::fromColumns(values, &repeated));
@@ -345,15 +368,20 @@ QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
     std::optional<BatchConverter> converter;  // after the batches: it stops before they go
     std::vector<NameKey> names;
     std::string folded;  // every name's bytes, ASCII capitals lowered
+    std::vector<std::pair<uint32_t, uint32_t>> placeOfRow;  // batch and place in it
     while (rows.step()) {
-      if (batches.empty() || batches.back()->rows.size() == RowBatch::kRows) {
+      if (batches.empty() || batches.back()->full()) {
+        size_t bytesBefore = 0;  // rows of a table are much alike in size
         if (!batches.empty()) {
+          bytesBefore = batches.back()->bytes.size();
           if (!converter) converter.emplace(converterThreads());
           converter->convert(batches.back().get());
         }
         batches.push_back(std::make_unique<RowBatch>());
         batches.back()->rows.reserve(RowBatch::kRows);
+        batches.back()->bytes.reserve(std::min(bytesBefore + bytesBefore / 8, RowBatch::kBytes));
       }
+      placeOfRow.emplace_back(uint32_t(batches.size() - 1), uint32_t(batches.back()->rows.size()));
       batches.back()->add(rows, positions);
 
       NameKey& key = names.emplace_back();
@@ -365,9 +393,11 @@ QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
         case Kind::Real: key = {1, name.real}; break;
         case Kind::Text:
         case Kind::Blob:
-          key = {name.kind == Kind::Text ? 2 : 3, 0, folded.size(), size_t(name.bytes.size())};
+          key = {name.kind == Kind::Text ? 2 : 3, 0, 0, folded.size(), size_t(name.bytes.size())};
           for (const char c : name.bytes)
             folded.push_back(name.kind == Kind::Text && c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+          for (size_t i = 0; i < 8; ++i)
+            key.prefix = key.prefix << 8 | (i < key.size ? uint8_t(folded[key.offset + i]) : 0);
           break;
       }
     }
@@ -381,11 +411,15 @@ QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
 
     std::vector<size_t> order(names.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return nameBefore(names[a], names[b], folded); });
-    QList<SavedText> files;
-    files.reserve(qsizetype(order.size()));
-    for (const size_t row : order) files.append(std::move(batches[row / RowBatch::kRows]->files[row % RowBatch::kRows]));
+    sortInParallel(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return nameBefore(names[a], a, names[b], b, folded); });
+    // Moving the Files into their places is a walk through all of them: also spread.
+    QList<SavedText> files(qsizetype(order.size()));
+    SavedText* places = files.data();
+    forEachInParallel(order.size(), [&](size_t i) {
+      const auto [batch, place] = placeOfRow[order[i]];
+      places[i] = std::move(batches[batch]->files[place]);
+    });
     return files;
   });
 }

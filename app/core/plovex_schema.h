@@ -24,7 +24,8 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // user version then becomes kVersion. On any failure the connection is closed, the
 // file keeps its old version and tables, and SQLite's exception reaches the caller.
 // Every statement on the connection waits up to |busyTimeoutMs| for another
-// connection's lock.
+// connection's lock. The connection has no lock of its own: one thread at a time may
+// use it.
 std::unique_ptr<SQLite::Database> open(const QString& path, const QuonIdSource& ids, int busyTimeoutMs = kBusyTimeoutMs);
 
 }  // namespace marrowvane::plovex_schema

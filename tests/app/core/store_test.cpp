@@ -212,6 +212,36 @@ TEST_F(PlovexDatabaseStore, ManyFilesReadOnSeveralThreadsComeBackWholeAndInOrder
   EXPECT_EQ(blocksOf(11), QList{QuonContentBlock::textBlock("Text 11")});
 }
 
+TEST_F(PlovexDatabaseStore, LargeFilesAreHandedOverInBatchesOfBoundedSize) {
+  // 40 Files of 300 KB: the batches that are made into Files beside the reading close
+  // by their size long before their count of rows.
+  add("seed");
+  closeStore();
+  {
+    SQLite::Database db(path8(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, "INSERT INTO saved_texts (name, content, blocks_json) VALUES (?, ?, ?)");
+    for (int i = 0; i < 40; ++i) {
+      const std::string text(300'000, char('a' + i % 26));
+      insert.bind(1, "Large " + std::to_string(100 + i));
+      insert.bind(2, text);
+      insert.bind(3, R"([{"type":"text","text":")" + text + R"("}])");
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  const QList<SavedText> files = Await(store().getSavedTexts());
+  ASSERT_EQ(files.size(), 41);
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    const SavedText& file = files[i];
+    EXPECT_EQ(file.name(), "Large " + QString::number(100 + i));
+    EXPECT_EQ(file.content(), QString(300'000, QChar(u'a' + i % 26)));
+    EXPECT_EQ(file.blocks(), QList{QuonContentBlock::textBlock(file.content())});
+  }
+}
+
 TEST_F(PlovexDatabaseStore, BindSavedTextFillsTheColumnsAStatementNames) {
   const SavedText file(SavedText::Fields{
       .id = 41, .quonFileId = "quon_9_00000000000000ff", .libraryId = 3, .name = "It's \"quoted\"; DROP TABLE x",
