@@ -66,9 +66,14 @@ std::optional<QString> lowerCopyIfNeeded(const QString& text) {
   return lower;
 }
 
+// The capital of an ASCII lower-case letter; any other unit itself.
+inline char16_t asciiCapital(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? char16_t(unit - (u'a' - u'A')) : unit;
+}
+
 // True when |text|, with ASCII capitals lowered, holds |token| (lower case, not empty).
 // Blocks of eight code units are compared at once with the token's first and last
-// unit; only where both match is the rest compared.
+// unit in either case; only where both match is the rest compared.
 bool foldedContains(QStringView text, QStringView token) {
   const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
   const char16_t* wanted = reinterpret_cast<const char16_t*>(token.utf16());
@@ -81,22 +86,15 @@ bool foldedContains(QStringView text, QStringView token) {
   };
   qsizetype at = 0;
 #if defined(__SSE2__)
-  const __m128i capitalFrom = _mm_set1_epi16(short(u'A'));
-  const __m128i letters = _mm_set1_epi16(26);
-  const __m128i none = _mm_set1_epi16(-1);
-  const __m128i toLower = _mm_set1_epi16(short(u'a' - u'A'));
   const __m128i first = _mm_set1_epi16(short(wanted[0]));
+  const __m128i firstCapital = _mm_set1_epi16(short(asciiCapital(wanted[0])));
   const __m128i final = _mm_set1_epi16(short(wanted[last]));
-  auto folded = [&](const char16_t* block) {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    // A capital is 0 to 25 above 'A'; units far above wrap to negative and stay.
-    const __m128i offset = _mm_sub_epi16(raw, capitalFrom);
-    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi16(offset, none), _mm_cmplt_epi16(offset, letters));
-    return _mm_add_epi16(raw, _mm_and_si128(capital, toLower));
-  };
+  const __m128i finalCapital = _mm_set1_epi16(short(asciiCapital(wanted[last])));
+  auto load = [](const char16_t* block) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)); };
   for (; at + 8 + last <= size; at += 8) {
-    const __m128i both = _mm_and_si128(_mm_cmpeq_epi16(folded(units + at), first),
-                                       _mm_cmpeq_epi16(folded(units + at + last), final));
+    const __m128i head = load(units + at), tail = load(units + at + last);
+    const __m128i both = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi16(head, first), _mm_cmpeq_epi16(head, firstCapital)),
+                                       _mm_or_si128(_mm_cmpeq_epi16(tail, final), _mm_cmpeq_epi16(tail, finalCapital)));
     unsigned hits = unsigned(_mm_movemask_epi8(both)) & 0x5555u;  // one bit per code unit
     while (hits) {
       const qsizetype candidate = at + std::countr_zero(hits) / 2;
@@ -314,18 +312,35 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
   }
 
   const std::vector<qsizetype>& order = filter.sortMode == QLatin1String("folder") ? byFolder_ : byName_;
-  std::vector<qsizetype> visible;
-  for (const qsizetype position : order) {
-    const size_t i = size_t(position);
-    if (libraries_[i] != filter.libraryId) continue;
-    if (folder1 >= 0 && folder1_[i] != folder1) continue;
-    if (folder2 >= 0 && folder2_[i] != folder2) continue;
-    const bool passes = std::all_of(words.begin(), words.end(), [&](const Word& word) {
+  auto passes = [&](size_t i) {
+    if (libraries_[i] != filter.libraryId) return false;
+    if (folder1 >= 0 && folder1_[i] != folder1) return false;
+    if (folder2 >= 0 && folder2_[i] != folder2) return false;
+    return std::all_of(words.begin(), words.end(), [&](const Word& word) {
       return word.inFolder[size_t(folder1_[i])] || word.inFolder[size_t(folder2_[i])] ||
              nameOrContentHolds(i, word.text);
     });
-    if (passes) visible.push_back(position);
+  };
+  std::vector<qsizetype> visible;
+  if (words.empty()) {
+    for (const qsizetype position : order)
+      if (passes(size_t(position))) visible.push_back(position);
+    return visible;
   }
+  // Searching reads every content of the Library: spread over a few threads, each
+  // asking for the text of a File a few places ahead while it reads the one at hand.
+  constexpr size_t kAhead = 4;
+  std::vector<uint8_t> passing(order.size());
+  forEachInParallel(order.size(), [&](size_t k) {
+    if (k + kAhead < order.size()) {
+      const QString& ahead = files_[order[k + kAhead]].content();
+      for (qsizetype line = 0; line < std::min<qsizetype>(ahead.size(), 256); line += 32)
+        __builtin_prefetch(ahead.constData() + line);
+    }
+    passing[k] = passes(size_t(order[k]));
+  }, 4096);
+  for (size_t k = 0; k < order.size(); ++k)
+    if (passing[k]) visible.push_back(order[k]);
   return visible;
 }
 
