@@ -47,17 +47,26 @@ void appendLower(std::u16string& out, QStringView text) {
 // ASCII capitals lowered, every other code unit as it is.
 inline char16_t foldAscii(char16_t unit) { return char16_t(unit + ((unit >= u'A' && unit <= u'Z') ? (u'a' - u'A') : 0)); }
 
-bool isAscii(QStringView text) {
+// One bit for each code unit, by its low six bits once ASCII capitals are lowered.
+inline uint64_t letterBit(char16_t unit) { return uint64_t(1) << (foldAscii(unit) & 63); }
+
+// The letters of |text| (see letterBit), and whether it is all ASCII, in one pass.
+uint64_t lettersOf(QStringView text, bool* ascii = nullptr) {
   const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
   char16_t seen = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) seen |= units[i];  // without branches: vectorised
-  return seen < 0x80;
+  uint64_t letters = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    seen |= units[i];
+    letters |= letterBit(units[i]);
+  }
+  if (ascii) *ascii = seen < 0x80;
+  return letters;
 }
 
 // |text| in lower case when lowering it changes more than its ASCII capitals (Ä, or
 // İ, which lowers to two units); else none, and folding ASCII on the fly is enough.
-std::optional<QString> lowerCopyIfNeeded(const QString& text) {
-  if (isAscii(text)) return std::nullopt;
+std::optional<QString> lowerCopyIfNeeded(const QString& text, bool ascii) {
+  if (ascii) return std::nullopt;
   QString lower = text.toLower();
   if (lower.size() == text.size() &&
       std::equal(lower.cbegin(), lower.cend(), text.cbegin(),
@@ -234,10 +243,18 @@ void HomeFileIndex::buildSearch() {
 
   // Nearly every content is searched where it is; a copy only where it must be.
   // Reading every content once is most of the work of building.
+  // The letters of each content let a search pass over most Files that lack a letter
+  // of its word without reading them.
   loweredContents_.resize(size_t(count));
+  contentLetters_.resize(size_t(count));
   forEachInParallel(size_t(count), [this](size_t i) {
-    if (std::optional<QString> lower = lowerCopyIfNeeded(files_[qsizetype(i)].content()))
+    const QString& content = files_[qsizetype(i)].content();
+    bool ascii = false;
+    contentLetters_[i] = lettersOf(content, &ascii);
+    if (std::optional<QString> lower = lowerCopyIfNeeded(content, ascii)) {
+      contentLetters_[i] = lettersOf(*lower);
       loweredContents_[i] = std::move(*lower);
+    }
   });
 }
 
@@ -276,8 +293,9 @@ QStringView HomeFileIndex::nameKey(qsizetype position) const {
   return QStringView(names_.data() + start, nameStarts_[size_t(position) + 1] - start);
 }
 
-bool HomeFileIndex::nameOrContentHolds(size_t position, QStringView token) const {
+bool HomeFileIndex::nameOrContentHolds(size_t position, QStringView token, uint64_t tokenLetters) const {
   if (nameKey(qsizetype(position)).contains(token)) return true;
+  if ((contentLetters_[position] & tokenLetters) != tokenLetters) return false;
   const QString& lowered = loweredContents_[position];
   if (!lowered.isEmpty()) return lowered.contains(token);
   return foldedContains(files_[qsizetype(position)].content(), token);
@@ -301,12 +319,13 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
   // File's name or content.
   struct Word {
     QStringView text;
+    uint64_t letters;
     std::vector<uint8_t> inFolder;
   };
   std::vector<Word> words;
   words.reserve(size_t(tokens.size()));
   for (const QString& token : tokens) {
-    Word& word = words.emplace_back(Word{token, std::vector<uint8_t>(folderTexts_.size())});
+    Word& word = words.emplace_back(Word{token, lettersOf(token), std::vector<uint8_t>(folderTexts_.size())});
     for (size_t number = 0; number < folderTexts_.size(); ++number)
       word.inFolder[number] = folderTexts_[number].contains(token);
   }
@@ -318,7 +337,7 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
     if (folder2 >= 0 && folder2_[i] != folder2) return false;
     return std::all_of(words.begin(), words.end(), [&](const Word& word) {
       return word.inFolder[size_t(folder1_[i])] || word.inFolder[size_t(folder2_[i])] ||
-             nameOrContentHolds(i, word.text);
+             nameOrContentHolds(i, word.text, word.letters);
     });
   };
   std::vector<qsizetype> visible;

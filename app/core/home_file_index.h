@@ -39,7 +39,8 @@ QString homeResultCountText(qsizetype visibleFiles);
 //   case (an empty folder as the word "unfiled"). The index keeps the names in lower
 //   case, but not the contents: a content is searched where it is, with ASCII letters
 //   lowered on the fly, and only a content with capitals beyond ASCII gets a
-//   lower-case copy;
+//   lower-case copy. A bit for each letter of each content lets a search pass over
+//   Files that lack a letter of its word;
 // - folders are numbered, so the folder filters compare numbers, and a word is looked
 //   for once in each distinct folder;
 // - both sort orders and the folder choices of every Library are made up front, so a
@@ -69,8 +70,8 @@ class HomeFileIndex {
   void buildOrders();
   QStringView nameKey(qsizetype position) const;
   // True when the name or the content of File |position| holds |token| (lower case,
-  // not empty) in lower case.
-  bool nameOrContentHolds(size_t position, QStringView token) const;
+  // not empty, with the letters |tokenLetters|) in lower case.
+  bool nameOrContentHolds(size_t position, QStringView token, uint64_t tokenLetters) const;
   // The number of the lower-case folder |wanted| under the filter's rules: -1 passes
   // all, -2 passes none.
   int folderFilterId(const QString& wanted) const;
@@ -79,6 +80,7 @@ class HomeFileIndex {
   std::u16string names_;                 // every File's name in lower case, one after the other
   std::vector<qsizetype> nameStarts_;    // where each name starts; one more at the end
   std::vector<QString> loweredContents_; // a content in lower case where lowering ASCII is not enough; else empty
+  std::vector<uint64_t> contentLetters_; // a bit for each letter of each content (lower case)
   std::vector<qint64> libraries_;
   std::vector<int> folder1_, folder2_;   // lower-case folder numbers; that of "" is kEmptyFolder
   QHash<QString, int> folderNumbers_;    // lower-case folder text to its number
