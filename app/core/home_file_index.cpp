@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 #endif
 #include <numeric>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -48,32 +47,35 @@ void appendLower(std::u16string& out, QStringView text) {
 inline char16_t foldAscii(char16_t unit) { return char16_t(unit + ((unit >= u'A' && unit <= u'Z') ? (u'a' - u'A') : 0)); }
 
 // One bit for each code unit, by its low six bits once ASCII capitals are lowered.
-inline uint64_t letterBit(char16_t unit) { return uint64_t(1) << (foldAscii(unit) & 63); }
+inline unsigned letterOf(char16_t unit) { return foldAscii(unit) & 63; }
 
-// The letters of |text| (see letterBit), and whether it is all ASCII, in one pass.
-uint64_t lettersOf(QStringView text, bool* ascii = nullptr) {
+// True when QString::toLower may change |unit|, one beyond ASCII: it has a lower case
+// of its own, or is a capital or title-case letter (İ lowers to two units), or half of
+// a pair of units.
+bool mayLower(char16_t unit) {
+  return QChar::isSurrogate(unit) || QChar::toLower(char32_t(unit)) != unit || QChar::isUpper(char32_t(unit)) ||
+         QChar::isTitleCase(char32_t(unit));
+}
+
+struct Letters {
+  uint64_t bits = 0;     // a bit for each letter (see letterOf)
+  bool lowers = false;   // lowering the text changes more than its ASCII capitals
+};
+
+Letters lettersOf(QStringView text) {
   const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-  char16_t seen = 0;
-  uint64_t letters = 0;
+  uint8_t present[64] = {};  // stores, not a chain of dependent ors
+  Letters letters;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    seen |= units[i];
-    letters |= letterBit(units[i]);
+    const char16_t unit = units[i];
+    present[letterOf(unit)] = 1;
+    if (unit >= 0x80 && !letters.lowers) [[unlikely]]
+      letters.lowers = mayLower(unit);
   }
-  if (ascii) *ascii = seen < 0x80;
+  for (unsigned letter = 0; letter < 64; ++letter) letters.bits |= uint64_t(present[letter]) << letter;
   return letters;
 }
 
-// |text| in lower case when lowering it changes more than its ASCII capitals (Ä, or
-// İ, which lowers to two units); else none, and folding ASCII on the fly is enough.
-std::optional<QString> lowerCopyIfNeeded(const QString& text, bool ascii) {
-  if (ascii) return std::nullopt;
-  QString lower = text.toLower();
-  if (lower.size() == text.size() &&
-      std::equal(lower.cbegin(), lower.cend(), text.cbegin(),
-                 [](QChar a, QChar b) { return a.unicode() == foldAscii(b.unicode()); }))
-    return std::nullopt;
-  return lower;
-}
 
 // The capital of an ASCII lower-case letter; any other unit itself.
 inline char16_t asciiCapital(char16_t unit) {
@@ -249,11 +251,11 @@ void HomeFileIndex::buildSearch() {
   contentLetters_.resize(size_t(count));
   forEachInParallel(size_t(count), [this](size_t i) {
     const QString& content = files_[qsizetype(i)].content();
-    bool ascii = false;
-    contentLetters_[i] = lettersOf(content, &ascii);
-    if (std::optional<QString> lower = lowerCopyIfNeeded(content, ascii)) {
-      contentLetters_[i] = lettersOf(*lower);
-      loweredContents_[i] = std::move(*lower);
+    const Letters letters = lettersOf(content);
+    contentLetters_[i] = letters.bits;
+    if (letters.lowers) {
+      loweredContents_[i] = content.toLower();
+      contentLetters_[i] = lettersOf(loweredContents_[i]).bits;
     }
   });
 }
@@ -325,7 +327,7 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
   std::vector<Word> words;
   words.reserve(size_t(tokens.size()));
   for (const QString& token : tokens) {
-    Word& word = words.emplace_back(Word{token, lettersOf(token), std::vector<uint8_t>(folderTexts_.size())});
+    Word& word = words.emplace_back(Word{token, lettersOf(token).bits, std::vector<uint8_t>(folderTexts_.size())});
     for (size_t number = 0; number < folderTexts_.size(); ++number)
       word.inFolder[number] = folderTexts_[number].contains(token);
   }

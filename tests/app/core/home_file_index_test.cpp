@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -168,6 +169,27 @@ TEST(HomeFileIndex, ContentsWithCapitalsBeyondAsciiAreSearchedInLowerCase) {
   EXPECT_EQ(names("\U00010428"), std::vector<std::string>{"c"});
   EXPECT_EQ(names("déjà CRÈME"), std::vector<std::string>{"d"});
   EXPECT_EQ(names("UND"), std::vector<std::string>{"a"});
+}
+
+TEST(HomeFileIndex, EveryLetterThatLowersIsFoundByItsLowerCase) {
+  // Each code unit beyond ASCII that Qt's lowering changes, alone in a File's content
+  // between ASCII words, is found by its lower case: none is taken for one that stays.
+  QList<SavedText> files;
+  QStringList lowered;
+  for (char32_t unit = 0x80; unit <= 0xffff; ++unit) {
+    if (QChar::isSurrogate(unit)) continue;
+    const QString text = QChar(char16_t(unit));
+    if (text.toLower() == text) continue;
+    files.append(File(QString::number(files.size()), "", "", "Before " + text + " after"));
+    lowered.append(text.toLower());
+  }
+  ASSERT_GT(files.size(), 1000);
+  const HomeFileIndex index(files);
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const std::vector<std::string> found = Names(index, {.searchText = lowered[i]});
+    EXPECT_NE(std::find(found.begin(), found.end(), std::to_string(i)), found.end())
+        << "U+" << std::hex << unsigned(files[i].content()[7].unicode());
+  }
 }
 
 }  // namespace
