@@ -46,6 +46,15 @@ void appendLower(std::u16string& out, QStringView text) {
 // ASCII capitals lowered, every other code unit as it is.
 inline char16_t foldAscii(char16_t unit) { return char16_t(unit + ((unit >= u'A' && unit <= u'Z') ? (u'a' - u'A') : 0)); }
 
+// Contents lie apart in memory: reading them one after the other, the next few are
+// asked for ahead so that their first lines are at hand when they are reached.
+constexpr qsizetype kReadAhead = 4;
+inline void prefetchContent(const SavedText& file) {
+  const QString& content = file.content();
+  for (qsizetype unit = 0; unit < std::min<qsizetype>(content.size(), 256); unit += 32)
+    __builtin_prefetch(content.constData() + unit);
+}
+
 // One bit for each code unit, by its low six bits once ASCII capitals are lowered.
 inline unsigned letterOf(char16_t unit) { return foldAscii(unit) & 63; }
 
@@ -249,7 +258,8 @@ void HomeFileIndex::buildSearch() {
   // of its word without reading them.
   loweredContents_.resize(size_t(count));
   contentLetters_.resize(size_t(count));
-  forEachInParallel(size_t(count), [this](size_t i) {
+  forEachInParallel(size_t(count), [this, count](size_t i) {
+    if (qsizetype(i) + kReadAhead < count) prefetchContent(files_[qsizetype(i) + kReadAhead]);
     const QString& content = files_[qsizetype(i)].content();
     const Letters letters = lettersOf(content);
     contentLetters_[i] = letters.bits;
@@ -350,14 +360,9 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
   }
   // Searching reads every content of the Library: spread over a few threads, each
   // asking for the text of a File a few places ahead while it reads the one at hand.
-  constexpr size_t kAhead = 4;
   std::vector<uint8_t> passing(order.size());
   forEachInParallel(order.size(), [&](size_t k) {
-    if (k + kAhead < order.size()) {
-      const QString& ahead = files_[order[k + kAhead]].content();
-      for (qsizetype line = 0; line < std::min<qsizetype>(ahead.size(), 256); line += 32)
-        __builtin_prefetch(ahead.constData() + line);
-    }
+    if (k + kReadAhead < order.size()) prefetchContent(files_[order[k + kReadAhead]]);
     passing[k] = passes(size_t(order[k]));
   }, 4096);
   for (size_t k = 0; k < order.size(); ++k)
