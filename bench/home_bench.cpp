@@ -290,14 +290,16 @@ class FirstRowsPainted : public QObject {
 // From show() to the first list page drawn, through the whole start-up sequence: the
 // settings, the Libraries, all Files read on the store's worker, and the index built
 // on a pool thread. The window keeps drawing meanwhile (the spinner turns). The peak
-// memory is that of the whole process while it starts, against the database file.
+// memory (peak_MB, peak_per_db) is that of the whole process during its first start,
+// against the database file; later starts in the same process (later_peak_MB) find
+// memory the allocator kept from the earlier ones.
 void BM_FirstListPage(benchmark::State& state) {
   StoreFile& file = SharedStoreFile();
-  double peakMb = 0;
   qint64 longestStall = 0;
   double firstMs = -1;  // the very first start of the process, as a user's would be
   double beforeMb = 0;  // what the process holds before the screen is made
   double firstPeakMb = 0;
+  double laterPeakMb = 0;
   for (auto _ : state) {
     ResetPeakMemory();
     if (beforeMb == 0) beforeMb = ResidentMb("VmRSS:");
@@ -325,12 +327,13 @@ void BM_FirstListPage(benchmark::State& state) {
       if (!watch.painted) QThread::usleep(200);
     }
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    if (!watch.painted) state.SkipWithError("the list was never drawn");
     if (firstMs < 0) {
       firstMs = double(clock.nsecsElapsed()) / 1e6;
       firstPeakMb = PeakResidentMb();
+    } else {
+      laterPeakMb = std::max(laterPeakMb, PeakResidentMb());
     }
-    if (!watch.painted) state.SkipWithError("the list was never drawn");
-    peakMb = std::max(peakMb, PeakResidentMb());
     page.reset();
     store.reset();
     QThreadPool::globalInstance()->waitForDone();  // the old index is let go on the pool
@@ -338,10 +341,10 @@ void BM_FirstListPage(benchmark::State& state) {
   state.counters["first_ms"] = firstMs;
   state.counters["longest_stall_ms"] = double(longestStall);
   state.counters["before_MB"] = beforeMb;
-  state.counters["first_peak_MB"] = firstPeakMb;
-  state.counters["peak_MB"] = peakMb;
+  state.counters["peak_MB"] = firstPeakMb;
+  state.counters["later_peak_MB"] = laterPeakMb;
   state.counters["db_MB"] = file.sizeMb();
-  state.counters["peak_per_db"] = peakMb / file.sizeMb();
+  state.counters["peak_per_db"] = firstPeakMb / file.sizeMb();
 }
 
 // The part of the first page that is the store's: reading every File on its worker.
