@@ -85,7 +85,6 @@ Letters lettersOf(QStringView text) {
   return letters;
 }
 
-
 // The capital of an ASCII lower-case letter; any other unit itself.
 inline char16_t asciiCapital(char16_t unit) {
   return unit >= u'a' && unit <= u'z' ? char16_t(unit - (u'a' - u'A')) : unit;

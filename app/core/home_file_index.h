@@ -46,8 +46,10 @@ QString homeResultCountText(qsizetype visibleFiles);
 // - both sort orders and the folder choices of every Library are made up front, so a
 //   filter pass keeps an order and never sorts.
 //
-// Building one for 100,000 Files takes tens of milliseconds: do it off the GUI
-// thread. A built index is immutable and may be read from any thread.
+// Building one for 100,000 Files takes about a tenth of a second on a few threads, and
+// a search that reads every content some tens of milliseconds: build it off the GUI
+// thread. A built index is immutable and may be read from any thread; building and
+// searching start threads of their own.
 class HomeFileIndex {
  public:
   explicit HomeFileIndex(QList<SavedText> files = {});

@@ -115,27 +115,6 @@ std::array<int, SavedText::kColumnCount> filePositions(sqlite3_stmt* statement) 
   return positions;
 }
 
-// A name's place in "ORDER BY name COLLATE NOCASE": SQLite puts NULL first, then
-// numbers, then texts compared byte by byte with ASCII letters folded, then blobs byte
-// by byte.
-struct NameKey {
-  int storageClass = 0;  // 0 NULL, 1 number, 2 text, 3 blob
-  double number = 0;
-  uint64_t prefix = 0;          // the first eight folded bytes, the first one highest
-  size_t offset = 0, size = 0;  // the folded bytes in the read's name buffer
-};
-
-// Equal names keep the order of their rows.
-bool nameBefore(const NameKey& a, size_t rowA, const NameKey& b, size_t rowB, std::string_view folded) {
-  if (a.storageClass != b.storageClass) return a.storageClass < b.storageClass;
-  if (a.storageClass == 1 && a.number != b.number) return a.number < b.number;
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  if (a.storageClass >= 2) {
-    if (const int order = folded.substr(a.offset, a.size).compare(folded.substr(b.offset, b.size))) return order < 0;
-  }
-  return rowA < rowB;
-}
-
 using Kind = SavedText::ColumnValue::Kind;
 
 // Rows copied out of SQLite, to be made into Files on another thread.
@@ -265,6 +244,130 @@ class BatchConverter {
 // Helpers beside the reading thread: the machine's other cores, at most three.
 size_t converterThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4) - 1; }
 
+// The order of "ORDER BY name COLLATE NOCASE", kept in memory: SQLite puts NULL first,
+// then numbers, then texts compared byte by byte with ASCII letters folded, then blobs
+// byte by byte. Equal names keep the order they were added in.
+class NameOrder {
+ public:
+  void add(const SavedText::ColumnValue& name) {
+    Key& key = keys_.emplace_back();
+    switch (name.kind) {
+      case Kind::Null: break;
+      case Kind::Integer: key = {1, double(name.integer)}; break;
+      case Kind::Real: key = {1, name.real}; break;
+      case Kind::Text:
+      case Kind::Blob:
+        key = {name.kind == Kind::Text ? 2 : 3, 0, 0, folded_.size(), size_t(name.bytes.size())};
+        for (const char c : name.bytes)
+          folded_.push_back(name.kind == Kind::Text && c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+        for (size_t i = 0; i < 8; ++i)
+          key.prefix = key.prefix << 8 | (i < key.size ? uint8_t(folded_[key.offset + i]) : 0);
+        break;
+    }
+  }
+
+  // The positions of the names added, in name order.
+  std::vector<size_t> order() const {
+    std::vector<size_t> order(keys_.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    sortInParallel(order.begin(), order.end(), [this](size_t a, size_t b) { return before(a, b); });
+    return order;
+  }
+
+ private:
+  struct Key {
+    int storageClass = 0;  // 0 NULL, 1 number, 2 text, 3 blob
+    double number = 0;
+    uint64_t prefix = 0;          // the first eight folded bytes, the first one highest
+    size_t offset = 0, size = 0;  // the folded bytes in folded_
+  };
+
+  bool before(size_t a, size_t b) const {
+    const Key& x = keys_[a];
+    const Key& y = keys_[b];
+    if (x.storageClass != y.storageClass) return x.storageClass < y.storageClass;
+    if (x.storageClass == 1 && x.number != y.number) return x.number < y.number;
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    if (x.storageClass >= 2) {
+      const std::string_view folded(folded_);
+      if (const int order = folded.substr(x.offset, x.size).compare(folded.substr(y.offset, y.size))) return order < 0;
+    }
+    return a < b;
+  }
+
+  std::vector<Key> keys_;
+  std::string folded_;  // every name's bytes, ASCII capitals lowered
+};
+
+// Reads every row of saved_texts into Files, in name order. The rows are read in table
+// order and sorted here: SQLite would first copy every whole row, all the Files' text,
+// into its sorter. Stepping is serial; making Files of the rows (text decoding,
+// allocation) is most of the work, so once there is more than one batch of rows it is
+// done on a few threads while reading goes on.
+class SavedTextsRead {
+ public:
+  explicit SavedTextsRead(SQLite::Database& db)
+      : rows_(db, "SELECT * FROM saved_texts"), positions_(filePositions(rows_.statement)) {}
+
+  QList<SavedText> files() {
+    while (rows_.step()) addRow();
+    finishBatches();
+    return filesIn(names_.order());
+  }
+
+ private:
+  void addRow() {
+    if (batches_.empty() || batches_.back()->full()) startBatch();
+    placeOfRow_.emplace_back(uint32_t(batches_.size() - 1), uint32_t(batches_.back()->rows.size()));
+    batches_.back()->add(rows_, positions_);
+    const int name = positions_[SavedText::kName];
+    names_.add(name < 0 ? SavedText::ColumnValue() : rows_.value(name));
+  }
+
+  // Hands the full batch over and starts the next.
+  void startBatch() {
+    size_t bytesBefore = 0;  // rows of a table are much alike in size
+    if (!batches_.empty()) {
+      bytesBefore = batches_.back()->bytes.size();
+      if (!converter_) converter_.emplace(converterThreads());
+      converter_->convert(batches_.back().get());
+    }
+    batches_.push_back(std::make_unique<RowBatch>());
+    batches_.back()->rows.reserve(RowBatch::kRows);
+    batches_.back()->bytes.reserve(std::min(bytesBefore + bytesBefore / 8, RowBatch::kBytes));
+  }
+
+  // Makes the last batch and waits for the others; a single batch is made right here.
+  void finishBatches() {
+    if (batches_.empty()) return;
+    if (!converter_) {
+      batches_.back()->convert();
+      return;
+    }
+    converter_->convert(batches_.back().get());
+    converter_->finish();
+  }
+
+  // The Files with the one of row order[i] at place i. Moving them is a walk through
+  // all of them: also spread over a few threads.
+  QList<SavedText> filesIn(const std::vector<size_t>& order) {
+    QList<SavedText> files(qsizetype(order.size()));
+    SavedText* places = files.data();
+    forEachInParallel(order.size(), [&](size_t i) {
+      const auto [batch, place] = placeOfRow_[order[i]];
+      places[i] = std::move(batches_[batch]->files[place]);
+    });
+    return files;
+  }
+
+  PreparedRows rows_;
+  const std::array<int, SavedText::kColumnCount> positions_;
+  NameOrder names_;
+  std::vector<std::unique_ptr<RowBatch>> batches_;
+  std::vector<std::pair<uint32_t, uint32_t>> placeOfRow_;  // batch and place in it
+  std::optional<BatchConverter> converter_;  // after the batches: it stops before they go
+};
+
 // Runs an UPDATE of is_locked whose WHERE binds |keys| from parameter 2 on.
 template <typename... Keys>
 void setLocked(SQLite::Database& db, const char* sql, bool locked, const Keys&... keys) {
@@ -356,72 +459,7 @@ void PlovexDatabase::bindSavedText(SQLite::Statement& statement, const SavedText
 }
 
 QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
-  return run([](SQLite::Database& db) {
-    // Rows are read in table order and sorted here: SQLite would first copy every whole
-    // row, all the Files' text, into its sorter. Stepping is serial; making Files of the
-    // rows (text decoding, allocation) is most of the work, so once there is more than
-    // one batch of rows it is done on a few threads while reading goes on.
-    PreparedRows rows(db, "SELECT * FROM saved_texts");
-    const std::array<int, SavedText::kColumnCount> positions = filePositions(rows.statement);
-    const int namePosition = positions[SavedText::kName];
-    std::vector<std::unique_ptr<RowBatch>> batches;
-    std::optional<BatchConverter> converter;  // after the batches: it stops before they go
-    std::vector<NameKey> names;
-    std::string folded;  // every name's bytes, ASCII capitals lowered
-    std::vector<std::pair<uint32_t, uint32_t>> placeOfRow;  // batch and place in it
-    while (rows.step()) {
-      if (batches.empty() || batches.back()->full()) {
-        size_t bytesBefore = 0;  // rows of a table are much alike in size
-        if (!batches.empty()) {
-          bytesBefore = batches.back()->bytes.size();
-          if (!converter) converter.emplace(converterThreads());
-          converter->convert(batches.back().get());
-        }
-        batches.push_back(std::make_unique<RowBatch>());
-        batches.back()->rows.reserve(RowBatch::kRows);
-        batches.back()->bytes.reserve(std::min(bytesBefore + bytesBefore / 8, RowBatch::kBytes));
-      }
-      placeOfRow.emplace_back(uint32_t(batches.size() - 1), uint32_t(batches.back()->rows.size()));
-      batches.back()->add(rows, positions);
-
-      NameKey& key = names.emplace_back();
-      if (namePosition < 0) continue;
-      const SavedText::ColumnValue name = rows.value(namePosition);
-      switch (name.kind) {
-        case Kind::Null: break;
-        case Kind::Integer: key = {1, double(name.integer)}; break;
-        case Kind::Real: key = {1, name.real}; break;
-        case Kind::Text:
-        case Kind::Blob:
-          key = {name.kind == Kind::Text ? 2 : 3, 0, 0, folded.size(), size_t(name.bytes.size())};
-          for (const char c : name.bytes)
-            folded.push_back(name.kind == Kind::Text && c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
-          for (size_t i = 0; i < 8; ++i)
-            key.prefix = key.prefix << 8 | (i < key.size ? uint8_t(folded[key.offset + i]) : 0);
-          break;
-      }
-    }
-    if (!batches.empty()) {
-      if (converter)
-        converter->convert(batches.back().get());
-      else
-        batches.back()->convert();
-    }
-    if (converter) converter->finish();
-
-    std::vector<size_t> order(names.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    sortInParallel(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return nameBefore(names[a], a, names[b], b, folded); });
-    // Moving the Files into their places is a walk through all of them: also spread.
-    QList<SavedText> files(qsizetype(order.size()));
-    SavedText* places = files.data();
-    forEachInParallel(order.size(), [&](size_t i) {
-      const auto [batch, place] = placeOfRow[order[i]];
-      places[i] = std::move(batches[batch]->files[place]);
-    });
-    return files;
-  });
+  return run([](SQLite::Database& db) { return SavedTextsRead(db).files(); });
 }
 
 QCoro::Task<SavedText> PlovexDatabase::addSavedText(SavedText file) {
