@@ -213,32 +213,33 @@ TEST_F(PlovexDatabaseStore, ManyFilesReadOnSeveralThreadsComeBackWholeAndInOrder
 }
 
 TEST_F(PlovexDatabaseStore, LargeFilesAreHandedOverInBatchesOfBoundedSize) {
-  // 40 Files of 300 KB: the batches that are made into Files beside the reading close
-  // by their size long before their count of rows.
+  // 12 Files of 1 MB: the batches that are made into Files beside the reading close by
+  // their size long before their count of rows. Every fourth has blocks long enough to
+  // be decoded at once.
   add("seed");
   closeStore();
+  auto blockText = [](int i) { return std::string(20'000, char('A' + i % 26)); };
   {
     SQLite::Database db(path8(), SQLite::OPEN_READWRITE);
     SQLite::Transaction transaction(db);
     SQLite::Statement insert(db, "INSERT INTO saved_texts (name, content, blocks_json) VALUES (?, ?, ?)");
-    for (int i = 0; i < 40; ++i) {
-      const std::string text(300'000, char('a' + i % 26));
-      insert.bind(1, "Large " + std::to_string(100 + i));
-      insert.bind(2, text);
-      insert.bind(3, R"([{"type":"text","text":")" + text + R"("}])");
+    for (int i = 0; i < 12; ++i) {
+      insert.bind(1, "Large " + std::to_string(10 + i));
+      insert.bind(2, std::string(1'000'000, char('a' + i % 26)));
+      insert.bind(3, i % 4 ? std::string() : R"([{"type":"text","text":")" + blockText(i) + R"("}])");
       insert.exec();
       insert.reset();
     }
     transaction.commit();
   }
   const QList<SavedText> files = Await(store().getSavedTexts());
-  ASSERT_EQ(files.size(), 41);
-  for (int i = 0; i < 40; ++i) {
+  ASSERT_EQ(files.size(), 13);
+  for (int i = 0; i < 12; ++i) {
     SCOPED_TRACE(i);
     const SavedText& file = files[i];
-    EXPECT_EQ(file.name(), "Large " + QString::number(100 + i));
-    EXPECT_EQ(file.content(), QString(300'000, QChar(u'a' + i % 26)));
-    EXPECT_EQ(file.blocks(), QList{QuonContentBlock::textBlock(file.content())});
+    EXPECT_EQ(file.name(), "Large " + QString::number(10 + i));
+    EXPECT_EQ(file.content(), QString(1'000'000, QChar(u'a' + i % 26)));
+    EXPECT_EQ(file.blocks(), QList{QuonContentBlock::textBlock(i % 4 ? file.content() : QString::fromStdString(blockText(i)))});
   }
 }
 
