@@ -161,6 +161,17 @@ HomeFileIndex::HomeFileIndex(QList<SavedText> files) : files_(std::move(files)) 
   buildFolders();
   buildSearch();
   buildOrders();
+  // Reading every content is most of the work, and only a search needs it: a large
+  // index reads them on a thread of its own, so that the list can be shown first.
+  if (files_.size() < kContentsInPlaceBelow) {
+    buildContentSearch();
+  } else {
+    contentSearch_ = std::async(std::launch::async, [this] { buildContentSearch(); }).share();
+  }
+}
+
+HomeFileIndex::~HomeFileIndex() {
+  if (contentSearch_.valid()) contentSearch_.wait();
 }
 
 void HomeFileIndex::buildFolders() {
@@ -250,11 +261,13 @@ void HomeFileIndex::buildSearch() {
     appendLower(names_, file.name());
   }
   nameStarts_.push_back(qsizetype(names_.size()));
+}
 
-  // Nearly every content is searched where it is; a copy only where it must be.
-  // Reading every content once is most of the work of building.
-  // The letters of each content let a search pass over most Files that lack a letter
-  // of its word without reading them.
+void HomeFileIndex::buildContentSearch() {
+  // Nearly every content is searched where it is; a copy only where it must be. The
+  // letters of each content let a search pass over most Files that lack a letter of
+  // its word without reading them.
+  const qsizetype count = files_.size();
   loweredContents_.resize(size_t(count));
   contentLetters_.resize(size_t(count));
   forEachInParallel(size_t(count), [this, count](size_t i) {
@@ -322,6 +335,7 @@ int HomeFileIndex::folderFilterId(const QString& wanted) const {
 
 std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter) const {
   const QStringList tokens = homeSearchTokens(filter.searchText);
+  if (!tokens.isEmpty() && contentSearch_.valid()) contentSearch_.wait();
   const int folder1 = folderFilterId(filter.folder1);
   const int folder2 = folderFilterId(filter.folder2);
   if (folder1 == -2 || folder2 == -2) return {};

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,18 @@ QString homeResultCountText(qsizetype visibleFiles);
 // - both sort orders and the folder choices of every Library are made up front, so a
 //   filter pass keeps an order and never sorts.
 //
-// Building one for 100,000 Files takes about a tenth of a second on a few threads, and
-// a search that reads every content some tens of milliseconds: build it off the GUI
-// thread. A built index is immutable and may be read from any thread; building and
-// searching start threads of their own.
+// Building one for 100,000 Files takes some tens of milliseconds, and the reading of
+// every content that a search needs as much again, on threads of their own that go on
+// after the constructor returned; a search waits for them. A search that reads every
+// content takes some tens of milliseconds on a few threads. Build it off the GUI
+// thread. A built index is immutable and may be read from any thread.
 class HomeFileIndex {
  public:
   explicit HomeFileIndex(QList<SavedText> files = {});
+  // Waits for the reading of the contents, if it still runs.
+  ~HomeFileIndex();
+  HomeFileIndex(const HomeFileIndex&) = delete;
+  HomeFileIndex& operator=(const HomeFileIndex&) = delete;
 
   const QList<SavedText>& files() const { return files_; }
   qsizetype size() const { return files_.size(); }
@@ -67,8 +73,12 @@ class HomeFileIndex {
   std::vector<qsizetype> visibleFiles(const HomeFileFilter& filter) const;
 
  private:
+  // Up to this many Files the contents are read while the index is built.
+  static constexpr qsizetype kContentsInPlaceBelow = 4096;
+
   void buildFolders();
   void buildSearch();
+  void buildContentSearch();
   void buildOrders();
   QStringView nameKey(qsizetype position) const;
   // True when the name or the content of File |position| holds |token| (lower case,
@@ -81,6 +91,8 @@ class HomeFileIndex {
   const QList<SavedText> files_;  // const: a non-const access would copy the list the caller shares
   std::u16string names_;                 // every File's name in lower case, one after the other
   std::vector<qsizetype> nameStarts_;    // where each name starts; one more at the end
+  // Made by buildContentSearch, on a thread of its own for a large index: a search
+  // waits for contentSearch_ before it reads them.
   std::vector<QString> loweredContents_; // a content in lower case where lowering ASCII is not enough; else empty
   std::vector<uint64_t> contentLetters_; // a bit for each letter of each content (lower case)
   std::vector<qint64> libraries_;
@@ -89,6 +101,7 @@ class HomeFileIndex {
   std::vector<QString> folderTexts_;     // by number: the searched text, "unfiled" for the empty folder
   std::vector<qsizetype> byName_, byFolder_;
   QHash<qint64, QStringList> folder1Choices_, folder2Choices_;
+  std::shared_future<void> contentSearch_;  // the destructor waits for it before the rest goes
 };
 
 }  // namespace marrowvane

@@ -192,4 +192,18 @@ TEST(HomeFileIndex, EveryLetterThatLowersIsFoundByItsLowerCase) {
   }
 }
 
+TEST(HomeFileIndex, ALargeIndexReadsItsContentsAfterwardsAndASearchWaitsForThem) {
+  // Enough Files for the contents to be read on a thread of their own.
+  QList<SavedText> files;
+  for (int i = 0; i < 6000; ++i)
+    files.append(File(QString("File %1").arg(i, 4, 10, QChar(u'0')), "", "",
+                      i % 1000 == 7 ? QString::fromUtf8("Ein ÄRGER") : QString("Plain text %1").arg(i)));
+  for (int round = 0; round < 5; ++round) {
+    const HomeFileIndex index(files);  // searched at once
+    EXPECT_EQ(Names(index, {.searchText = "ärger"}).size(), 6u);
+    EXPECT_EQ(Names(index, {.searchText = "TEXT 5999"}), std::vector<std::string>{"File 5999"});
+    const HomeFileIndex dropped(files);  // let go at once: its destructor waits for the reading
+  }
+}
+
 }  // namespace
