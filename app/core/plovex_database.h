@@ -101,7 +101,9 @@ class PlovexDatabase {
   static void bindSavedText(SQLite::Statement& statement, const SavedText& file);
 
   // --- Files ---
-  // Every File of every Library, ordered by name without regard to letter case.
+  // Every File of every Library, ordered by name as "ORDER BY name COLLATE NOCASE"
+  // orders it (ASCII letters folded). The rows are made into Files on a few threads
+  // beside the worker; each File decodes its blocks when they are first asked for.
   QCoro::Task<QList<SavedText>> getSavedTexts();
   // Inserts |file| with a fresh quonFileId when it has none, created and updated now,
   // and blocks_json from its effective blocks. Returns the stored File (new id, the
