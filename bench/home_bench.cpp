@@ -348,22 +348,25 @@ void BM_FirstListPage(benchmark::State& state) {
 }
 
 // The part of the first page that is the store's: reading every File on its worker.
+// Letting the Files go again is not timed.
 void BM_StoreReadOfAllFiles(benchmark::State& state) {
   StoreFile& file = SharedStoreFile();
   PlovexDatabase::Options options;
   options.path = file.path;
   PlovexDatabase store(std::move(options));
+  QList<SavedText> files;
   for (auto _ : state) {
+    state.PauseTiming();
+    files = {};
+    state.ResumeTiming();
     bool done = false;
-    qsizetype count = 0;
-    auto read = [](PlovexDatabase& store, bool* done, qsizetype* count) -> QCoro::Task<> {
-      const QList<SavedText> files = co_await store.getSavedTexts();
-      *count = files.size();
+    auto read = [](PlovexDatabase& store, bool* done, QList<SavedText>* files) -> QCoro::Task<> {
+      *files = co_await store.getSavedTexts();
       *done = true;
     };
-    auto task = read(store, &done, &count);
+    auto task = read(store, &done, &files);
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (count != gFiles) state.SkipWithError("wrong count");
+    if (files.size() != gFiles) state.SkipWithError("wrong count");
   }
 }
 

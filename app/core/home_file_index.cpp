@@ -283,13 +283,22 @@ void HomeFileIndex::buildContentSearch() {
 }
 
 void HomeFileIndex::buildOrders() {
-  byName_.resize(size_t(files_.size()));
-  std::iota(byName_.begin(), byName_.end(), qsizetype(0));
-  // Lower-case texts compare code unit by code unit. The store already hands the
-  // Files over in name order for most names; checking is far cheaper than sorting.
+  // Lower-case texts compare code unit by code unit. The store hands the Files over
+  // in an order that lowers ASCII letters only: among the names that are ASCII, that
+  // order is already this one (checking is far cheaper than sorting). The other names
+  // are sorted on their own and merged in.
   auto byNameKey = [this](qsizetype a, qsizetype b) { return nameKey(a) < nameKey(b); };
-  if (!std::is_sorted(byName_.begin(), byName_.end(), byNameKey))
-    std::stable_sort(byName_.begin(), byName_.end(), byNameKey);
+  std::vector<qsizetype> ascii, other;
+  ascii.reserve(size_t(files_.size()));
+  for (qsizetype i = 0; i < files_.size(); ++i) {
+    const QStringView key = nameKey(i);
+    const bool isAscii = std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; });
+    (isAscii ? ascii : other).push_back(i);
+  }
+  if (!std::is_sorted(ascii.begin(), ascii.end(), byNameKey)) std::stable_sort(ascii.begin(), ascii.end(), byNameKey);
+  std::stable_sort(other.begin(), other.end(), byNameKey);
+  byName_.resize(size_t(files_.size()));
+  std::merge(ascii.begin(), ascii.end(), other.begin(), other.end(), byName_.begin(), byNameKey);
 
   // Folder order: the folders' ranks, an empty folder ranked as the word "unfiled";
   // sorting the name order stably keeps names in order within a folder.

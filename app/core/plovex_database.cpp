@@ -16,7 +16,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -268,9 +267,22 @@ class NameOrder {
 
   // The positions of the names added, in name order.
   std::vector<size_t> order() const {
-    std::vector<size_t> order(keys_.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    sortInParallel(order.begin(), order.end(), [this](size_t a, size_t b) { return before(a, b); });
+    // Most names differ in their class or first eight bytes: compared from a compact
+    // copy of those, the rest of a key is read only for the others.
+    struct Entry {
+      uint64_t prefix;
+      uint32_t position;
+      int storageClass;
+    };
+    std::vector<Entry> entries(keys_.size());
+    for (size_t i = 0; i < keys_.size(); ++i) entries[i] = {keys_[i].prefix, uint32_t(i), keys_[i].storageClass};
+    sortInParallel(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
+      if (a.storageClass != b.storageClass) return a.storageClass < b.storageClass;
+      if (a.storageClass != 1 && a.prefix != b.prefix) return a.prefix < b.prefix;
+      return before(a.position, b.position);
+    });
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].position;
     return order;
   }
 
