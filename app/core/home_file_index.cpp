@@ -365,14 +365,15 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
   }
 
   const std::vector<qsizetype>& order = filter.sortMode == QLatin1String("folder") ? byFolder_ : byName_;
+  auto inFilters = [&](size_t i) {
+    return libraries_[i] == filter.libraryId && (folder1 < 0 || folder1_[i] == folder1) &&
+           (folder2 < 0 || folder2_[i] == folder2);
+  };
   auto passes = [&](size_t i) {
-    if (libraries_[i] != filter.libraryId) return false;
-    if (folder1 >= 0 && folder1_[i] != folder1) return false;
-    if (folder2 >= 0 && folder2_[i] != folder2) return false;
-    return std::all_of(words.begin(), words.end(), [&](const Word& word) {
-      return word.inFolder[size_t(folder1_[i])] || word.inFolder[size_t(folder2_[i])] ||
-             nameOrContentHolds(i, word.text, word.letters);
-    });
+    return inFilters(i) && std::all_of(words.begin(), words.end(), [&](const Word& word) {
+             return word.inFolder[size_t(folder1_[i])] || word.inFolder[size_t(folder2_[i])] ||
+                    nameOrContentHolds(i, word.text, word.letters);
+           });
   };
   std::vector<qsizetype> visible;
   if (words.empty()) {
@@ -380,11 +381,18 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
       if (passes(size_t(position))) visible.push_back(position);
     return visible;
   }
-  // Searching reads every content of the Library: spread over a few threads, each
-  // asking for the text of a File a few places ahead while it reads the one at hand.
+  // Searching may read every content of the Library: spread over a few threads, each
+  // asking ahead for the content of a File a few places on when the first word will
+  // have to be looked for in it, while it reads the one at hand.
+  const Word& first = words.front();
+  auto contentNeeded = [&](size_t i) {
+    return inFilters(i) && !first.inFolder[size_t(folder1_[i])] && !first.inFolder[size_t(folder2_[i])] &&
+           (contentLetters_[i] & first.letters) == first.letters && !nameKey(qsizetype(i)).contains(first.text);
+  };
   std::vector<uint8_t> passing(order.size());
   forEachInParallel(order.size(), [&](size_t k) {
-    if (k + kReadAhead < order.size()) prefetchContent(files_[order[k + kReadAhead]]);
+    if (k + kReadAhead < order.size() && contentNeeded(size_t(order[k + kReadAhead])))
+      prefetchContent(files_[order[k + kReadAhead]]);
     passing[k] = passes(size_t(order[k]));
   }, 4096);
   for (size_t k = 0; k < order.size(); ++k)
