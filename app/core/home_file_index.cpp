@@ -382,6 +382,7 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
     return visible;
   }
   // Searching may read every content of the Library: spread over a few threads, each
+  // going through the Files as they lie in memory (whatever the order shown) and
   // asking ahead for the content of a File a few places on when the first word will
   // have to be looked for in it, while it reads the one at hand.
   const Word& first = words.front();
@@ -389,14 +390,14 @@ std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter)
     return inFilters(i) && !first.inFolder[size_t(folder1_[i])] && !first.inFolder[size_t(folder2_[i])] &&
            (contentLetters_[i] & first.letters) == first.letters && !nameKey(qsizetype(i)).contains(first.text);
   };
-  std::vector<uint8_t> passing(order.size());
-  forEachInParallel(order.size(), [&](size_t k) {
-    if (k + kReadAhead < order.size() && contentNeeded(size_t(order[k + kReadAhead])))
-      prefetchContent(files_[order[k + kReadAhead]]);
-    passing[k] = passes(size_t(order[k]));
+  const size_t count = size_t(files_.size());
+  std::vector<uint8_t> passing(count);
+  forEachInParallel(count, [&](size_t i) {
+    if (i + kReadAhead < count && contentNeeded(i + kReadAhead)) prefetchContent(files_[qsizetype(i + kReadAhead)]);
+    passing[i] = passes(i);
   }, 4096);
-  for (size_t k = 0; k < order.size(); ++k)
-    if (passing[k]) visible.push_back(order[k]);
+  for (const qsizetype position : order)
+    if (passing[size_t(position)]) visible.push_back(position);
   return visible;
 }
 
