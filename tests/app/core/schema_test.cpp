@@ -20,11 +20,9 @@ namespace {
 
 class PlovexSchema : public test::StoreFixture {};
 
-const QRegularExpression kFileId("^quon_[0-9]+_[0-9a-f]{16}$");
-const QRegularExpression kLibraryId("^quonlib_[0-9]+_[0-9a-f]{16}$");
 
-bool IsFileId(const std::string& id) { return kFileId.match(QString::fromStdString(id)).hasMatch(); }
-bool IsLibraryId(const std::string& id) { return kLibraryId.match(QString::fromStdString(id)).hasMatch(); }
+bool IsFileId(const std::string& id) { return test::kFileIdShape.match(QString::fromStdString(id)).hasMatch(); }
+bool IsLibraryId(const std::string& id) { return test::kLibraryIdShape.match(QString::fromStdString(id)).hasMatch(); }
 
 // name, type, not null, default, primary key of every column, in table order.
 Rows ColumnsOf(test::StoreFixture& f, const std::string& table) {

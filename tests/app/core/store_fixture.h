@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include "await.h"
 
 namespace marrowvane::test {
+
+// The shapes of the stable ids.
+inline const QRegularExpression kFileIdShape("^quon_[0-9]+_[0-9a-f]{16}$");
+inline const QRegularExpression kLibraryIdShape("^quonlib_[0-9]+_[0-9a-f]{16}$");
 
 // A store on a file of its own in a fresh folder, with a clock the test sets.
 class StoreFixture : public ::testing::Test {

@@ -34,7 +34,6 @@ class PlovexDatabaseStore : public test::StoreFixture {
   Rows locks() { return query("SELECT name, is_locked FROM saved_texts ORDER BY id"); }
 };
 
-const QRegularExpression kFileId("^quon_[0-9]+_[0-9a-f]{16}$");
 
 TEST_F(PlovexDatabaseStore, AddGivesAFreshIdAndTheInsertTimeToRowAndResult) {
   nowMillis_ = 1'700'000'000'123;
@@ -45,7 +44,7 @@ TEST_F(PlovexDatabaseStore, AddGivesAFreshIdAndTheInsertTimeToRowAndResult) {
 
   ASSERT_TRUE(stored.id().has_value());
   EXPECT_NE(*stored.id(), 99);
-  EXPECT_TRUE(kFileId.match(stored.quonFileId()).hasMatch()) << stored.quonFileId().toStdString();
+  EXPECT_TRUE(test::kFileIdShape.match(stored.quonFileId()).hasMatch()) << stored.quonFileId().toStdString();
   EXPECT_EQ(stored.createdAt(), 1'700'000'000'123);
   EXPECT_EQ(stored.updatedAt(), 1'700'000'000'123);
   EXPECT_EQ(stored.blocks(), input.effectiveBlocks());
@@ -310,7 +309,7 @@ TEST_F(PlovexDatabaseStore, EnsureQuonFileIdReturnsTheStoredIdOrWritesANewOne) {
 
   Await(store().run([](SQLite::Database& db) { db.exec("UPDATE saved_texts SET quon_file_id = ''"); }));
   const QString made = Await(store().ensureQuonFileId(*stored.id()));
-  EXPECT_TRUE(kFileId.match(made).hasMatch());
+  EXPECT_TRUE(test::kFileIdShape.match(made).hasMatch());
   EXPECT_EQ(query("SELECT quon_file_id FROM saved_texts"), (Rows{{made.toStdString()}}));
   EXPECT_EQ(Await(store().ensureQuonFileId(*stored.id())), made);
 
