@@ -198,7 +198,9 @@ class TypedTrigger : public ::testing::Test {
     for (int attempt = 0; attempt < 50; ++attempt) {
       const QString before = fieldText;
       Type(";;");
-      if (RunUntil([&] { return TabHeldByAnother(); }, std::chrono::milliseconds(300))) {
+      // Generous: under load the program may see the keys late, and backspacing a
+      // trigger it did see would leave the field out of step with the test.
+      if (RunUntil([&] { return TabHeldByAnother(); }, std::chrono::seconds(2))) {
         ASSERT_TRUE(RunUntil([&] { return fieldText == before + ";;"; }));
         return;
       }
@@ -227,7 +229,7 @@ class TypedTrigger : public ::testing::Test {
 TEST_F(TypedTrigger, ReplacesTheCommandInAnotherProgramAndRestoresItsClipboard) {
   ASSERT_TRUE(ClipboardIsBack()) << "the field's program put text and an image on the clipboard";
 
-  TypeTriggerUntilCaptured();
+  ASSERT_NO_FATAL_FAILURE(TypeTriggerUntilCaptured());
   Type("tea\n");
   ASSERT_TRUE(RunUntil([&] { return fieldText == kFileText; }, std::chrono::seconds(10))) << fieldText.toStdString();
   EXPECT_FALSE(TabHeldByAnother()) << "nothing is held back once the command is confirmed";
@@ -235,7 +237,7 @@ TEST_F(TypedTrigger, ReplacesTheCommandInAnotherProgramAndRestoresItsClipboard) 
   EXPECT_EQ(fieldText, kFileText) << "the Enter was swallowed";
 
   // A name no File has lets the Enter through.
-  TypeTriggerUntilCaptured();
+  ASSERT_NO_FATAL_FAILURE(TypeTriggerUntilCaptured());
   Type("nope\n");
   const QString passed = kFileText + ";;nope\n";
   ASSERT_TRUE(RunUntil([&] { return fieldText == passed; }, std::chrono::seconds(10))) << fieldText.toStdString();
