@@ -148,8 +148,9 @@ QString MediaStore::writeBytes(MediaKind kind, const QByteArray& bytes, const QS
 }
 
 void MediaStore::flushToDisk(const QStringList& paths) {
-  // One after the other once all are written: the disk confirms the first, and the
-  // others ride along with it, where a flush after each file waits for the disk each time.
+  // Once all are written: the disk has been writing them back meanwhile, where a flush
+  // after each file waits for it each time. (A flush of the whole file system would
+  // wait for everyone else's writes too.)
   for (const QString& path : paths) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
