@@ -41,6 +41,9 @@ bool webEngineCanStart() {
   return qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
 }
 
+// Failures inside the window are shown in it; whatever escapes is only logged.
+ActionFailure quietFailure(const char* name) { return ActionFailure{name, QString(), {}, {}}; }
+
 QToolButton* closeButton(const QString& objectName, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(objectName);
@@ -153,7 +156,7 @@ QWidget* QuonReviewsWindow::buildFailurePage() {
   column->addStretch(1);
 
   connect(tryAgain, &QPushButton::clicked, this, [this] {
-    if (!loading_) startAction(_start(), ActionFailure{.name = "try the reviews page again"});
+    if (!loading_) startAction(_start(), quietFailure("try the reviews page again"));
   });
   connect(back, &QPushButton::clicked, this, [this] { finish(); });
   return page;
@@ -163,7 +166,7 @@ void QuonReviewsWindow::showEvent(QShowEvent* event) {
   AppPage::showEvent(event);
   if (started_) return;
   started_ = true;
-  startAction(_start(), ActionFailure{.name = "open the reviews page"});
+  startAction(_start(), quietFailure("open the reviews page"));
 }
 
 QCoro::Task<> QuonReviewsWindow::_start() {
