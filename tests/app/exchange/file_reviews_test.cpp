@@ -2,7 +2,13 @@
 // window's failure page, and what closing it does to the File list. The reviews page
 // is unreachable or silent here, so the web engine never starts (the web tests do
 // that once, under their own X server).
+//
+// With MARROWVANE_SCREENSHOT_DIR set, the failure page is saved there as
+// reviews_unavailable.png.
+#include <QApplication>
+#include <QDir>
 #include <QHostAddress>
+#include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
@@ -14,6 +20,7 @@
 #include <string>
 
 #include "app/core/app_settings.h"
+#include "app/core/app_theme.h"
 #include "app/core/home_saved_text_list.h"
 #include "app/exchange/file_reviews.h"
 #include "app/exchange/portable_file_exchange.h"
@@ -143,6 +150,11 @@ TEST_F(FileReviewsTest, UnreachablePageThenClosing) {
   auto* leading = shown->findChild<QToolButton*>("closeReviews");
   EXPECT_EQ(S(leading->toolTip()), "Close Reviews");
   EXPECT_EQ(S(shown->findChild<QToolButton*>("closeReviewsButton")->text()), "Close Reviews");
+  if (const QByteArray folder = qgetenv("MARROWVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    applyAppTheme(*qApp);  // as the program looks
+    shown->resize(900, 560);
+    EXPECT_TRUE(shown->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath("reviews_unavailable.png")));
+  }
   const QString madeId = Await(store().getSavedTexts())[0].quonFileId();
   EXPECT_FALSE(madeId.isEmpty());
 
