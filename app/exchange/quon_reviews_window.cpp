@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <stdexcept>
 #include <unistd.h>
@@ -23,14 +25,35 @@ namespace marrowvane {
 
 namespace {
 
-// A page whose console messages are dropped: each names its source, which may be
-// the launch address.
+// Every request of the web view: only what the launch page and the reviews page need.
+class ReviewsRequestFilter final : public QWebEngineUrlRequestInterceptor {
+ public:
+  ReviewsRequestFilter(QUrl launchPage, QUrl reviewsPage, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), launchPage_(std::move(launchPage)), reviewsPage_(std::move(reviewsPage)) {}
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (!reviewsWindowMayLoad(info.requestUrl(), launchPage_, reviewsPage_)) info.block(true);
+  }
+
+ private:
+  const QUrl launchPage_, reviewsPage_;
+};
+
 class ReviewsWebPage final : public QWebEnginePage {
  public:
-  ReviewsWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+  ReviewsWebPage(QUrl launchPage, QUrl reviewsPage, QWebEngineProfile* profile, QObject* parent)
+      : QWebEnginePage(profile, parent), launchPage_(std::move(launchPage)), reviewsPage_(std::move(reviewsPage)) {}
 
  protected:
+  // A link elsewhere stays where it is, rather than showing a blocked page.
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    return reviewsWindowMayLoad(url, launchPage_, reviewsPage_);
+  }
+  // Dropped: a message names its source, which may be the launch address.
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+ private:
+  const QUrl launchPage_, reviewsPage_;
 };
 
 // The web engine ends the whole process when it starts as root with its sandbox on;
@@ -215,9 +238,10 @@ void QuonReviewsWindow::initialiseWebView() {
     throw std::runtime_error("QUON Reviews cannot open while Marrowvane runs as the root user.");
   // A profile without a name keeps its cookies, cache and storage in memory only.
   profile_ = new QWebEngineProfile(this);
+  profile_->setUrlRequestInterceptor(new ReviewsRequestFilter(pageAddress_, options_.reviewsPage, profile_));
   view_ = new QWebEngineView(body_);
   view_->setObjectName(QStringLiteral("reviewsWebView"));
-  view_->setPage(new ReviewsWebPage(profile_, view_));
+  view_->setPage(new ReviewsWebPage(pageAddress_, options_.reviewsPage, profile_, view_));
   QWebEngineSettings* settings = view_->settings();
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);

@@ -21,9 +21,10 @@ namespace marrowvane {
 // within the time limits; if it does not, the window shows "Reviews Unavailable" with
 // "Try Again" and "Return to QUON".
 //
-// The web view has no bridge to the program (no channel, no objects of ours) and runs
-// in a profile of its own that keeps nothing on disk. Its console messages are
-// dropped: they may carry the launch address. Closing the window (either close
+// The web view has no bridge to the program (no channel, no objects of ours), runs in
+// a profile of its own that keeps nothing on disk, and loads only the launch page and
+// the reviews page's own origin; every other request is blocked. Its console messages
+// are dropped: they may carry the launch address. Closing the window (either close
 // button) finishes the page and disposes of the web view.
 //
 // GUI thread only.

@@ -78,4 +78,18 @@ QByteArray buildReviewsLaunchPage(const QUrl& reviewsPage, const ReviewsLaunchVa
   return page.toUtf8();
 }
 
+bool reviewsWindowMayLoad(const QUrl& url, const QUrl& launchPage, const QUrl& reviewsPage) {
+  const QString scheme = url.scheme();
+  if (scheme == QLatin1String("data") || scheme == QLatin1String("blob")) return true;
+  const auto sameOrigin = [&url](const QUrl& other) {
+    if (!other.isValid() || other.host().isEmpty()) return false;
+    const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
+    return url.scheme() == other.scheme() && url.host() == other.host() &&
+           url.port(defaultPort) == other.port(defaultPort) && url.userInfo().isEmpty();
+  };
+  if (sameOrigin(launchPage) && url.path(QUrl::FullyEncoded) == launchPage.path(QUrl::FullyEncoded)) return true;
+  if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return false;
+  return sameOrigin(reviewsPage);
+}
+
 }  // namespace marrowvane

@@ -33,4 +33,9 @@ QString makeLaunchToken();
 // add markup.
 QByteArray buildReviewsLaunchPage(const QUrl& reviewsPage, const ReviewsLaunchValues& values);
 
+// Whether the reviews window's web view may load |url|: the launch page itself, the
+// reviews page's own origin (its scheme, host and port), and data or blob URLs, which
+// reach no host. Everything else is blocked.
+bool reviewsWindowMayLoad(const QUrl& url, const QUrl& launchPage, const QUrl& reviewsPage);
+
 }  // namespace marrowvane

@@ -1,5 +1,5 @@
-// The reviews launch page, the identity values' forms and the one-time local server,
-// without a window.
+// The reviews launch page, the identity values' forms, the web view's request filter
+// and the one-time local server, without a window.
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSet>
@@ -104,6 +104,33 @@ TEST(ReviewsLaunchPage, ReviewsPageAddress) {
   EXPECT_EQ(S(reviewsPageUrl(QUrl("https://example.com/maker/")).toString()),
             "https://example.com/maker/reviews/index.php");
   EXPECT_TRUE(reviewsPageUrl(QUrl()).isEmpty());
+}
+
+TEST(ReviewsLaunchPage, WhatTheWebViewMayLoad) {
+  const QUrl launch("http://127.0.0.1:40123/0123456789abcdef0123456789abcdef0123456789abcdef");
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  for (const Case& c : {
+           Case{"http://127.0.0.1:40123/0123456789abcdef0123456789abcdef0123456789abcdef", true},
+           Case{"http://127.0.0.1:40123/favicon.ico", false},
+           Case{"http://127.0.0.1:40124/0123456789abcdef0123456789abcdef0123456789abcdef", false},
+           Case{"http://localhost:40123/0123456789abcdef0123456789abcdef0123456789abcdef", false},
+           Case{"https://reviews.example/reviews/index.php", true},
+           Case{"https://reviews.example/assets/site.css", true},
+           Case{"https://REVIEWS.example:443/x.js", true},
+           Case{"http://reviews.example/reviews/index.php", false},
+           Case{"https://reviews.example:8443/x.js", false},
+           Case{"https://evil.example/reviews/index.php", false},
+           Case{"https://reviews.example.evil.example/", false},
+           Case{"https://user@reviews.example/", false},
+           Case{"wss://reviews.example/socket", false},
+           Case{"file:///etc/passwd", false},
+           Case{"data:image/png;base64,AAAA", true},
+           Case{"blob:https://reviews.example/1234", true},
+       })
+    EXPECT_EQ(reviewsWindowMayLoad(QUrl(c.url), launch, kReviewsPage), c.allowed) << c.url;
 }
 
 const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");

@@ -163,6 +163,8 @@ TEST_F(ReviewsWeb, TheLaunchPageAsTheBrowserParsesIt) {
 }
 
 TEST_F(ReviewsWeb, TheWindowPostsTheFormToTheReviewsPage) {
+  // Somewhere the page must not reach: another origin on the loopback address.
+  test::FakeReviewsPage elsewhere;
   test::FakeReviewsPage reviews;
   const QUrl reviewsPage = reviewsPageUrl(reviews.base());
   const QString shown = QStringLiteral(
@@ -171,7 +173,8 @@ TEST_F(ReviewsWeb, TheWindowPostsTheFormToTheReviewsPage) {
       "<h1>Reviews of Notes</h1><p class=\"who\">Reviewer ada@example.com</p>"
       "<p>No reviews yet. Be the first to write one.</p>"
       "<form><textarea name=\"review\" rows=\"4\" cols=\"60\">A clear, useful File.</textarea><br>"
-      "<button type=\"button\">Post review</button></form></body></html>");
+      "<button type=\"button\">Post review</button></form>"
+      "<img src=\"%1/tracker.png\" alt=\"\"></body></html>");
   reviews.answer = [&](const test::FakeReviewsPage::Request& request) {
     test::FakeReviewsPage::Reply reply;
     if (request.target == "/reviews/site.css") {
@@ -179,7 +182,7 @@ TEST_F(ReviewsWeb, TheWindowPostsTheFormToTheReviewsPage) {
       reply.body = "body { font-family: sans-serif; margin: 32px; background: #f4f7fb; color: #1b2a3a; }"
                    "h1 { color: #315c8c; } .who { font-weight: bold; }";
     } else if (request.method == "POST") {
-      reply.body = shown.toUtf8();
+      reply.body = shown.arg(elsewhere.base().toString()).toUtf8();
     } else {
       reply.body = "<!DOCTYPE html><p>Reviews</p>";
     }
@@ -211,12 +214,14 @@ TEST_F(ReviewsWeb, TheWindowPostsTheFormToTheReviewsPage) {
   EXPECT_TRUE(post->header("referer").isEmpty());  // the launch address is not passed on
   EXPECT_FALSE(post->target.contains(values.userNumber.toLatin1()));
 
-  // The reviews page shows, with its own stylesheet.
+  // The reviews page shows, with its own stylesheet; the other origin is never asked.
   QWebEngineView* view = window.webView();
   ASSERT_TRUE(view);
   ASSERT_TRUE(RunUntil([&] { return view->url() == reviewsPage && !view->page()->isLoading(); }, 15s));
   EXPECT_TRUE(RunUntil([&] { return reviews.count("GET", "/reviews/site.css") == 1; }, 5s));
   EXPECT_TRUE(Evaluate(*view->page(), QStringLiteral("document.body.innerText")).toString().contains("Reviews of Notes"));
+  RunFor(300ms);
+  EXPECT_TRUE(elsewhere.requests.empty());
   EXPECT_TRUE(view->isVisible());
 
   if (const QByteArray folder = qgetenv("MARROWVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
