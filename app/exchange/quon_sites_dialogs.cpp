@@ -187,9 +187,12 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseSite(QWidget* pa
                                                                      std::function<void(int)> open) {
   QPointer<QDialog> dialog = newDialog(parent, QStringLiteral("Select the Correct Website"));
   auto* column = new QVBoxLayout(dialog);
+  column->setSizeConstraint(QLayout::SetMinimumSize);  // the list's width wins over the dialog's own minimum
   auto* list = new QListWidget(dialog);
   list->setObjectName(QStringLiteral("sites"));
-  list->setFixedWidth(550);
+  list->setMinimumWidth(550);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
   for (int i = 0; i < sites.size(); ++i) {
     auto* row = new QWidget(list);
     auto* line = new QHBoxLayout(row);
@@ -203,6 +206,7 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseSite(QWidget* pa
     line->addLayout(texts, 1);
     auto* openButton = new QToolButton(row);
     openButton->setIcon(QIcon::fromTheme(QStringLiteral("internet-web-browser")));
+    if (openButton->icon().isNull()) openButton->setText(QStringLiteral("Open"));
     openButton->setToolTip(QStringLiteral("Open website"));
     openButton->setAccessibleName(QStringLiteral("Open website"));
     QObject::connect(openButton, &QToolButton::clicked, row, [open, i] {
@@ -210,7 +214,7 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseSite(QWidget* pa
     });
     line->addWidget(openButton);
     auto* item = new QListWidgetItem(list);
-    item->setSizeHint(row->sizeHint());
+    item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list
     list->setItemWidget(item, row);
   }
   column->addWidget(list);
