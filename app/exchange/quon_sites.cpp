@@ -1,5 +1,6 @@
 #include "app/exchange/quon_sites.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QDesktopServices>
@@ -179,8 +180,9 @@ QCoro::Task<> QuonSites::saveWebsiteFiles(QString libraryName, QByteArray html) 
   // Copying runs off the GUI thread; its progress comes back through the event loop.
   QPointer<HomeContext> progressTarget = home;
   auto copied = [progressTarget, total](int done) {
+    // Through the application object: the screen may be going away on the GUI thread.
     QMetaObject::invokeMethod(
-        progressTarget.data(),
+        QCoreApplication::instance(),
         [progressTarget, done, total] {
           if (progressTarget) progressTarget->setWorkingProgress(done, total);
         },
@@ -266,6 +268,7 @@ QCoro::Task<> QuonSites::publishQuonSite(Library library, QByteArray html) {
 
   QString failureText;
   bool failed = false;
+  QString typedCode, authorization;  // kept out of the debug output, like the e-mail
   try {
     home->showWorking(QStringLiteral("Sending verification email..."));
     ordered_json verification{{"site_id", utf8(siteId)}, {"email", utf8(email)}};
@@ -284,13 +287,14 @@ QCoro::Task<> QuonSites::publishQuonSite(Library library, QByteArray html) {
       home->showMessage(QStringLiteral("Enter the six-digit verification code."));
       co_return;
     }
+    typedCode = *code;
 
     home->showWorking(QStringLiteral("Verifying email..."));
     ordered_json confirmation{{"site_id", utf8(siteId)}, {"email", utf8(email)}, {"code", utf8(*code)}};
     const ordered_json verified =
         co_await client_.post(QLatin1String("confirm-verification.php"), std::move(confirmation), home.data());
     if (!home) co_return;
-    const QString authorization = quon_sites::jsonText(verified, "authorization");
+    authorization = quon_sites::jsonText(verified, "authorization");
     if (!quon_sites::isAuthorization(authorization))
       throw std::runtime_error("Server did not return publishing authorization.");
 
@@ -335,9 +339,12 @@ QCoro::Task<> QuonSites::publishQuonSite(Library library, QByteArray html) {
   }
   if (failed && home) {
     home->hideWorking();
-    // No stack trace: C++ exceptions carry none. The text holds no e-mail, code or
-    // authorization.
-    qDebug().noquote() << QStringLiteral("QUONSITES PUBLISH ERROR: ") + failureText;
+    // No stack trace: C++ exceptions carry none. A server's text may repeat the
+    // e-mail, the code or the authorization: the debug output gets it without them.
+    QString logged = failureText;
+    for (const QString& secret : {email, typedCode, authorization})
+      if (!secret.isEmpty()) logged.replace(secret, QStringLiteral("[hidden]"), Qt::CaseInsensitive);
+    qDebug().noquote() << QStringLiteral("QUONSITES PUBLISH ERROR: ") + logged;
     home->showMessage(QStringLiteral("Could not publish QuonSite: ") + failureText);
   }
 }

@@ -461,6 +461,9 @@ TEST_F(QuonSitesTest, ServiceFailuresEndThePublishingAndStoreNothing) {
        "Server did not return publishing authorization."},
       {"publish.php", with(502, QByteArray::fromStdString(html)),
        "QuonSites returned HTTP 502 instead of JSON. Response: " + html.substr(0, 300)},
+      // A server's text that repeats the secrets reaches the user, not the debug output.
+      {"publish.php", with(403, R"({"message":"No right for me@example.org with 123456"})"),
+       "No right for me@example.org with 123456"},
   };
   for (const Case& c : cases) {
     service.answer = [&](const FakePublishingService::Request& request) {
@@ -470,7 +473,10 @@ TEST_F(QuonSitesTest, ServiceFailuresEndThePublishingAndStoreNothing) {
     test::CapturedMessages debug;
     run(sites().createWebsiteFromLibrary());
     EXPECT_EQ(S(messages().last()), "Could not publish QuonSite: " + c.message);
-    EXPECT_TRUE(debug.all().contains(Q(("QUONSITES PUBLISH ERROR: " + c.message).c_str()))) << S(debug.all());
+    QString logged = Q(("QUONSITES PUBLISH ERROR: " + c.message).c_str());
+    logged.replace("me@example.org", "[hidden]").replace("123456", "[hidden]");
+    EXPECT_TRUE(debug.all().contains(logged)) << S(debug.all());
+    EXPECT_FALSE(debug.all().contains("me@example.org"));
     EXPECT_FALSE(home().working);
     EXPECT_EQ(questions.asked.back(), c.file == std::string("request-verification.php") ? "List Your QuonSite?" : "Verify Email");
   }
