@@ -1,10 +1,16 @@
 // The generated website in a real browser engine (Qt WebEngine, offscreen): hostile
 // names and texts show literally and never run, links open only as the page allows,
-// and the folder selects, the File list and the back button behave.
+// and the folder selects, the File list and the back button behave. With
+// MARROWVANE_SCREENSHOT_DIR set (and a real X server), the page with a few Files and
+// its players is saved there as website.png and website-file.png.
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryDir>
@@ -12,6 +18,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -123,8 +131,8 @@ class WebsitePageInBrowser : public ::testing::Test {
     return path;
   }
   // Builds the site, writes it as the save does, and opens it.
-  void open(const Library& library, const QList<SavedText>& files) {
-    const WebsitePage site = buildLibraryWebsiteHtml(library, files);
+  void open(const Library& library, const QList<SavedText>& files, const WebsiteHomeLink& homeLink = {}) {
+    const WebsitePage site = buildLibraryWebsiteHtml(library, files, homeLink);
     media = site.mediaFiles;
     const QString path = folder.filePath("site/" + websiteFileName(library.name()));
     QDir().mkpath(folder.filePath("site"));
@@ -333,6 +341,69 @@ TEST_F(WebsitePageInBrowser, ALibraryWithoutFoldersListsEveryFile) {
   click("delta");
   EXPECT_EQ(text("#fileContent"), "This file has no website content.");
   EXPECT_EQ(js("return document.getElementById('fileContent').className;"), "empty-message");
+}
+
+// A short clip and tone, so the players show a frame and a length; plain bytes when
+// ffmpeg is missing.
+QByteArray makeMedia(const QString& path, const QStringList& input) {
+  const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+  if (!ffmpeg.isEmpty()) {
+    QStringList args{"-v", "error", "-y"};
+    args << input << "-f" << "webm" << path;
+    if (QProcess::execute(ffmpeg, args) == 0) return test::ReadAll(path);
+  }
+  return "media";
+}
+
+TEST_F(WebsitePageInBrowser, Screenshot) {
+  const char* shots = std::getenv("MARROWVANE_SCREENSHOT_DIR");
+  if (!shots || QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "screenshots on request, on a real X server";
+  QImage image(320, 180, QImage::Format_RGB32);
+  image.fill(QColor(0x2d, 0x52, 0x86));
+  const QString png = folder.filePath("store/sunset.png");
+  QDir().mkpath(folder.filePath("store"));
+  ASSERT_TRUE(image.save(png));
+  const QString clip = folder.filePath("store/clip.mp4");
+  const QString song = folder.filePath("store/song.mp3");
+  test::WriteAll(clip, makeMedia(folder.filePath("clip.webm"),
+                                 {"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10:duration=2", "-c:v", "libvpx"}));
+  test::WriteAll(song, makeMedia(folder.filePath("song.webm"),
+                                 {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "libopus"}));
+  const QString pdf = file("store/menu.pdf", "%PDF-1.4\n%%EOF\n");
+  const Library library(1, "Family Recipes", "quonlib_shot");
+  open(library, {
+                    item("Tomato soup", "Dinner", "Winter",
+                         {QuonContentBlock::textBlock("Simmer the tomatoes for 20 minutes.\nBlend, season, serve hot."),
+                          QuonContentBlock::imageBlock(png), QuonContentBlock::audioBlock(song),
+                          QuonContentBlock::videoBlock(clip), QuonContentBlock::pdfBlock(pdf, "Printable menu")}),
+                    item("Green salad", "Dinner", "Summer", {QuonContentBlock::textBlock("Lettuce, cucumber, lemon.")}),
+                    item("Pancakes", "Breakfast", "", {QuonContentBlock::textBlock("Flour, milk, eggs.")}),
+                    item("Porridge", "Breakfast", "", {QuonContentBlock::textBlock("Oats and water.")}),
+                    item("Shopping list", "", "", {QuonContentBlock::textBlock("Bread\nButter")}),
+                },
+       WebsiteHomeLink::fromWebHost("maker.example"));
+  QWebEngineView view;
+  view.setPage(page_);
+  view.resize(1200, 820);
+  view.move(0, 0);
+  view.show();
+  const auto save = [&](const char* name) {
+    test::RunFor(std::chrono::milliseconds(800));  // painted
+    const QImage shot = view.screen()->grabWindow(0, 0, 0, view.width(), view.height()).toImage();
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(shots) + "/" + name));
+  };
+  save("website.png");
+  click("Tomato soup");
+  test::RunUntil([] { return js("return document.querySelector('video').readyState;") >= 2; }, std::chrono::seconds(5));
+  save("website-file.png");
+  js("window.scrollTo(0, document.body.scrollHeight); return 0;");
+  save("website-file-end.png");
+  view.resize(560, 820);  // one column; the side column hides while a File is shown
+  js("window.scrollTo(0, 0); return 0;");
+  save("website-narrow-file.png");
+  js("document.getElementById('websiteBackButton').click(); return 0;");
+  save("website-narrow.png");
+  expectNothingRan();
 }
 
 }  // namespace
