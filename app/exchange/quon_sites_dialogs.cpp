@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,6 +55,14 @@ void emphasise(QPushButton* button) {
   button->setProperty("emphasised", true);
 }
 
+// Beside an emphasised button the others are drawn outlined, so that it stands out.
+// The button box may have polished the button already: its style is drawn again.
+void deemphasise(QPushButton* button) {
+  button->setProperty("outlined", true);
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+}
+
 // 80% of the height of the window |parent| belongs to (or of its screen).
 int mostOfWindowHeight(QWidget* parent) {
   if (parent && parent->window()) return parent->window()->height() * 8 / 10;
@@ -71,6 +80,7 @@ DialogQuonSitesQuestions& DialogQuonSitesQuestions::shared() {
 QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseLibrary(QWidget* parent, QStringList names) {
   const QString title = QStringLiteral("Choose Library for Website");
   QPointer<QDialog> dialog = newDialog(parent, title);
+  dialog->setMinimumWidth(420);
   dialog->setMaximumWidth(520);
   dialog->setMaximumHeight(std::max(200, mostOfWindowHeight(parent)));
   auto* column = new QVBoxLayout(dialog);
@@ -83,6 +93,12 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseLibrary(QWidget*
   column->addWidget(divider(dialog));
   auto* list = new QListWidget(dialog);
   list->setObjectName(QStringLiteral("libraries"));
+  // A long name wraps within the dialog's width instead of scrolling sideways.
+  list->setWordWrap(true);
+  list->setTextElideMode(Qt::ElideNone);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setResizeMode(QListView::Adjust);
+  list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 8px 6px; }"));
   for (const QString& name : names) list->addItem(name);  // items draw plain text
   column->addWidget(list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
@@ -111,7 +127,10 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::choose(QWidget* parent
     QPushButton* button =
         buttons->addButton(choice.buttons[i], i == 0 ? QDialogButtonBox::RejectRole : QDialogButtonBox::ActionRole);
     button->setObjectName(QStringLiteral("choice%1").arg(i));
-    if (i == choice.emphasised) emphasise(button);
+    if (i == choice.emphasised)
+      emphasise(button);
+    else if (choice.emphasised >= 0)
+      deemphasise(button);
     button->setAutoDefault(i == choice.emphasised);
     QObject::connect(button, &QPushButton::clicked, dialog, [dialog = dialog.data(), chosen, i] {
       *chosen = i;
@@ -157,7 +176,7 @@ QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askCode(QWidget* p
   field->setAccessibleName(prompt.label);
   column->addWidget(field);
   auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  deemphasise(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole));
   emphasise(buttons->addButton(prompt.acceptText, QDialogButtonBox::AcceptRole));
   column->addWidget(buttons);
   auto typed = std::make_shared<QString>();
@@ -246,6 +265,7 @@ QCoro::Task<> DialogQuonSitesQuestions::showPublished(QWidget* parent, QString a
   QPushButton* copy = buttons->addButton(QStringLiteral("Copy Address"), QDialogButtonBox::ActionRole);
   QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
   emphasise(close);
+  deemphasise(copy);
   column->addWidget(buttons);
   QObject::connect(copy, &QPushButton::clicked, dialog, [dialog = dialog.data(), address] {
     QApplication::clipboard()->setText(address);
@@ -261,7 +281,7 @@ QCoro::Task<bool> DialogQuonSitesQuestions::manageWebsites(QWidget* parent) {
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plainLabel(QStringLiteral("Manage websites published to QuonSites."), dialog));
   auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+  deemphasise(buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole));
   QPushButton* remove = buttons->addButton(QStringLiteral("Delete a Website"), QDialogButtonBox::AcceptRole);
   remove->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
   emphasise(remove);

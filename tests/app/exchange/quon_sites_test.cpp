@@ -1,14 +1,18 @@
 // Making, publishing and deleting websites as the transfer page runs them: the
 // questions and their texts, the requests the fake service sees, the messages, the
-// overlay, the settings written and the debug output.
+// overlay, the settings written and the debug output. With MARROWVANE_SCREENSHOT_DIR
+// set, the real dialogs are saved there under the app's theme.
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -25,6 +29,7 @@
 #include "fake_publishing_service.h"
 #include "test_support.h"
 #include "tests/app/core/feature_fixture.h"
+#include "tests/app/file/app_theme_environment.h"
 
 namespace marrowvane {
 namespace {
@@ -686,6 +691,46 @@ TEST_F(QuonSitesDialogsTest, CopyAddressPutsItOnTheClipboard) {
   });
   Await(dialogs.showPublished(&window, "https://sites.example/<i>x</i>"));
   EXPECT_EQ(QApplication::clipboard()->text(), "https://sites.example/<i>x</i>");
+}
+
+// By hand, under Xvfb: each dialog as a user sees it, then closed.
+TEST_F(QuonSitesDialogsTest, Screenshots) {
+  const char* folder = std::getenv("MARROWVANE_SCREENSHOT_DIR");
+  if (!folder) GTEST_SKIP() << "screenshots on request";
+  window.resize(900, 700);
+  window.show();
+  auto shoot = [&](const char* name, std::function<void(QDialog*)> close) {
+    whenShown([=](QDialog* dialog) {
+      test::RunFor(std::chrono::milliseconds(200));
+      dialog->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+      QProcess::execute("import", {"-window", "root", QString::fromUtf8(folder) + "/" + name + "_screen.png"});
+      close(dialog);
+    });
+  };
+  const auto reject = [](QDialog* dialog) { dialog->reject(); };
+  shoot("choose_library", reject);
+  Await(dialogs.chooseLibrary(&window, {"Family Recipes", "Work notes", "<b>Markup</b> stays text",
+                                        "A Library with a rather long name that has to wrap or elide somewhere"}));
+  shoot("publish_question", reject);
+  Await(dialogs.choose(&window, {"Publish Your QuonSite?",
+                                 "\"Family Recipes\" is ready.\n\nWould you like to publish your QuonSite on QuonSites or save "
+                                 "the HTML file?",
+                                 {"Cancel", "Save HTML", "Publish"},
+                                 2}));
+  shoot("verify_email", reject);
+  Await(dialogs.askCode(&window, {"Verify Email", "Enter the verification code sent to me@example.org.", "Verification code",
+                                  "Verify"}));
+  shoot("published", reject);
+  Await(dialogs.showPublished(&window, "https://sites.example/familyrecipes"));
+  shoot("manage_websites", reject);
+  Await(dialogs.manageWebsites(&window));
+  shoot("find_website", reject);
+  Await(dialogs.askWebsiteName(&window));
+  shoot("choose_site", reject);
+  Await(dialogs.chooseSite(&window,
+                           {{"Family Recipes", "https://sites.example/familyrecipes"},
+                            {"Family Recipes (old)", "https://sites.example/familyrecipes-old"}},
+                           [](int) {}));
 }
 
 }  // namespace
