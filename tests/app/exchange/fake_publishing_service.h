@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
@@ -27,6 +28,7 @@ class FakePublishingService : public QObject {
     QByteArray path;                       // "/api/publish.php"
     QMap<QByteArray, QByteArray> headers;  // names lower-cased
     QByteArray body;
+    qint64 receivedMs = 0;  // when it was read whole, on the service's clock
 
     QByteArray header(const char* name) const { return headers.value(QByteArray(name).toLower()); }
     nlohmann::ordered_json json() const { return nlohmann::ordered_json::parse(body.begin(), body.end()); }
@@ -54,6 +56,7 @@ class FakePublishingService : public QObject {
   int stallMs = 0;
 
   FakePublishingService() {
+    clock_.start();
     server_.listen(QHostAddress::LocalHost, 0);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -116,6 +119,7 @@ class FakePublishingService : public QObject {
     const qsizetype length = request.header("content-length").toLongLong();
     if (buffer.size() < end + 4 + length) return;
     request.body = buffer.mid(end + 4, length);
+    request.receivedMs = clock_.elapsed();
     buffers_.erase(socket);
     requests.push_back(request);
     const Reply reply = answer(request);
@@ -133,6 +137,7 @@ class FakePublishingService : public QObject {
   }
 
   QTcpServer server_;
+  QElapsedTimer clock_;
   std::map<QTcpSocket*, QByteArray> buffers_;
   std::map<QTcpSocket*, bool> stalled_;
 };

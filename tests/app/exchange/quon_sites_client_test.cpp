@@ -333,6 +333,26 @@ TEST_F(QuonSitesClientTest, AChunkIsTriedThreeTimesWithPausesOfOneAndTwoSeconds)
   }
 }
 
+// The pauses themselves, with the client's own timer: the service sees the second try a
+// second after the first, and the third two seconds after the second.
+TEST_F(QuonSitesClientTest, TheServiceSeesTheTriesAfterTheirPauses) {
+  QuonSitesClient::Options options;
+  options.base = service.base();
+  QuonSitesClient c(options);
+  const WebsiteMediaFiles files = {{{"source", media("a.mp3", 10)}, {"relative", "audio/0001_a.mp3"}}};
+  service.answer = [&](const auto&) {
+    return service.requests.size() <= 2 ? reply(503, R"({"message":"busy"})") : reply(200, R"({"success":true})");
+  };
+  Await(c.uploadMedia("s", "e@x.org", QString(64, 'c'), files));
+  ASSERT_EQ(service.requests.size(), 3u);
+  const qint64 first = service.requests[1].receivedMs - service.requests[0].receivedMs;
+  const qint64 second = service.requests[2].receivedMs - service.requests[1].receivedMs;
+  // Qt's coarse timers may fire up to 5% early.
+  EXPECT_GE(first, 950);
+  EXPECT_GE(second, 1900);
+  EXPECT_GE(second - first, 700);
+}
+
 TEST_F(QuonSitesClientTest, AChunkWithoutAnswerIsRetriedAfterItsTimeOut) {
   QuonSitesClient c = client(300ms);
   const WebsiteMediaFiles files = {{{"source", media("a.mp3", 10)}, {"relative", "audio/0001_a.mp3"}}};
