@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -22,6 +21,7 @@
 #include "app/core/plovex_database.h"
 #include "app/core/progress_spinner.h"
 #include "app/core/start_action.h"
+#include "app/core/tinted_icon.h"
 #include "app/core/wrapping_label.h"
 
 namespace marrowvane {
@@ -35,16 +35,6 @@ constexpr int kRoomForNewLibraryButton = 88;
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
-// |icon| drawn in |color| (the theme's icons are single-coloured).
-QIcon tinted(const QIcon& icon, const QColor& color, int size) {
-  QPixmap pixmap = icon.pixmap(size, size);
-  if (pixmap.isNull()) return icon;
-  QPainter painter(&pixmap);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(pixmap.rect(), color);
-  painter.end();
-  return QIcon(pixmap);
-}
 
 QToolButton* rowButton(const char* objectName, const char* icon, const QString& tooltip, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -147,11 +137,12 @@ QWidget* LibraryManagerPage::buildRow(const Library& library) {
   layout->setSpacing(16);
 
   auto* icon = new QLabel(row);
-  icon->setPixmap(tinted(QIcon::fromTheme(QStringLiteral("folder-library")), colors.onSurfaceVariant, 24).pixmap(24, 24));
+  icon->setPixmap(tintedIcon(QIcon::fromTheme(QStringLiteral("folder-library")), colors.onSurfaceVariant, 24).pixmap(24, 24));
   layout->addWidget(icon, 0, Qt::AlignVCenter);
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
+  texts->addStretch(1);
   auto* name = new WrappingLabel(row);
   name->setObjectName(QStringLiteral("libraryName"));
   name->setText(library.name());
@@ -164,6 +155,7 @@ QWidget* LibraryManagerPage::buildRow(const Library& library) {
     current->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(colors.onSurfaceVariant.name()));
     texts->addWidget(current);
   }
+  texts->addStretch(1);
   layout->addLayout(texts, 1);
 
   QToolButton* lockOptions = rowButton("lockOptions", "object-locked", QStringLiteral("Library lock options"), row);
@@ -190,7 +182,7 @@ QWidget* LibraryManagerPage::buildRow(const Library& library) {
   });
 
   QToolButton* remove = rowButton("deleteLibrary", "edit-delete", QStringLiteral("Delete Library"), row);
-  remove->setIcon(tinted(QIcon::fromTheme(QStringLiteral("edit-delete")), colors.error, 22));
+  remove->setIcon(tintedIcon(QIcon::fromTheme(QStringLiteral("edit-delete")), colors.error, 22));
   layout->addWidget(remove);
   connect(remove, &QToolButton::clicked, this, [this, library] {
     start("delete a Library", _delete(library), QStringLiteral("Could not delete Library: "));

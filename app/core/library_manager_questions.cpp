@@ -19,6 +19,7 @@
 #include "app/core/dialog_closed.h"
 #include "app/core/library_manager_rules.h"
 #include "app/core/outlined_field.h"
+#include "app/core/tinted_icon.h"
 
 namespace marrowvane {
 
@@ -42,12 +43,19 @@ QLabel* dialogTitle(const QString& text, QWidget* parent) {
 
 QWidget* dialogParent(QWidget* parent) { return parent ? parent->window() : nullptr; }
 
+void styleDialog(QDialog* dialog, const char* objectName) {
+  dialog->setObjectName(QLatin1String(objectName));
+  dialog->setStyleSheet(
+      QStringLiteral("#%1 { background: %2; }").arg(QLatin1String(objectName), appColors().surfaceContainerHigh.name()));
+}
+
+
 }  // namespace
 
 // --- the name dialog ---
 
 LibraryNameDialog::LibraryNameDialog(const QString& title, const QString& initial, QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("libraryNameDialog"));
+  styleDialog(this, "libraryNameDialog");
   setWindowTitle(title);
   setMinimumWidth(400);
   auto* column = new QVBoxLayout(this);
@@ -77,7 +85,7 @@ QString LibraryNameDialog::name() const { return field_->text().trimmed(); }
 
 LibraryDeleteDialog::LibraryDeleteDialog(const QString& name, qint64 count, QWidget* parent) : QDialog(parent) {
   const ColorScheme& colors = appColors();
-  setObjectName(QStringLiteral("libraryDeleteDialog"));
+  styleDialog(this, "libraryDeleteDialog");
   setWindowTitle(QStringLiteral("Permanently Delete Library?"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 20);
@@ -118,7 +126,8 @@ LibraryDeleteDialog::LibraryDeleteDialog(const QString& name, qint64 count, QWid
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
   cancel->setProperty("outlined", true);
-  delete_ = new QPushButton(QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Delete Library"), this);
+  delete_ = new QPushButton(tintedIcon(QIcon::fromTheme(QStringLiteral("edit-delete")), colors.onError, 16),
+                            QStringLiteral("Delete Library"), this);
   delete_->setObjectName(QStringLiteral("deleteButton"));
   delete_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; } "
                                         "QPushButton:disabled { background: %3; color: %4; }")

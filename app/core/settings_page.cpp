@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <optional>
 
@@ -80,8 +81,18 @@ QLineEdit* lineField(const char* objectName, QWidget* parent) {
   return field;
 }
 
+// A drop-down that leaves the mouse wheel to the page: scrolling the form over it
+// must not change a setting.
+class FormComboBox : public QComboBox {
+ public:
+  explicit FormComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
 QComboBox* choiceField(const char* objectName, const QList<std::pair<QString, QString>>& entries, QWidget* parent) {
-  auto* combo = new QComboBox(parent);
+  auto* combo = new FormComboBox(parent);
   combo->setObjectName(QLatin1String(objectName));
   for (const auto& [text, value] : entries) combo->addItem(text, value);
   return combo;
@@ -167,7 +178,9 @@ QWidget* SettingsPage::buildForm() {
   centre->setContentsMargins(16, 16, 16, 24);
   auto* formWidget = new QWidget(content);
   formWidget->setMaximumWidth(kFormMaxWidth);
-  centre->addWidget(formWidget, 1, Qt::AlignTop | Qt::AlignHCenter);
+  centre->addStretch(0);
+  centre->addWidget(formWidget, 1, Qt::AlignTop);
+  centre->addStretch(0);
   auto* form = new QVBoxLayout(formWidget);
   form->setContentsMargins(0, 0, 0, 0);
   form->setSpacing(16);
