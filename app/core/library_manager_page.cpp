@@ -26,17 +26,17 @@
 
 namespace marrowvane {
 
-namespace rules = library_manager_rules;
+namespace manager_rules = library_manager_rules;
 
 namespace {
 
 // Room under the last row, so that the floating button never covers it.
 constexpr int kRoomForNewLibraryButton = 88;
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString libraryErrorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 
-QToolButton* rowButton(const char* objectName, const char* icon, const QString& tooltip, QWidget* parent) {
+QToolButton* libraryRowButton(const char* objectName, const char* icon, const QString& tooltip, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QLatin1String(objectName));
   button->setIcon(QIcon::fromTheme(QLatin1String(icon)));
@@ -116,7 +116,7 @@ QWidget* LibraryManagerPage::buildAppBar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 6, 12, 6);
   row->setSpacing(6);
-  QToolButton* back = rowButton("back", "go-previous", QStringLiteral("Back"), bar);
+  QToolButton* back = libraryRowButton("back", "go-previous", QStringLiteral("Back"), bar);
   row->addWidget(back);
   connect(back, &QToolButton::clicked, this, [this] { finish(); });
   auto* title = new QLabel(QStringLiteral("Manage Libraries"), bar);
@@ -158,7 +158,7 @@ QWidget* LibraryManagerPage::buildRow(const Library& library) {
   texts->addStretch(1);
   layout->addLayout(texts, 1);
 
-  QToolButton* lockOptions = rowButton("lockOptions", "object-locked", QStringLiteral("Library lock options"), row);
+  QToolButton* lockOptions = libraryRowButton("lockOptions", "object-locked", QStringLiteral("Library lock options"), row);
   lockOptions->setPopupMode(QToolButton::InstantPopup);
   lockOptions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   auto* menu = new QMenu(lockOptions);
@@ -175,13 +175,13 @@ QWidget* LibraryManagerPage::buildRow(const Library& library) {
     start("unlock a Library", _setLibraryLock(library, false), QStringLiteral("Could not unlock Library: "));
   });
 
-  QToolButton* rename = rowButton("renameLibrary", "document-edit", QStringLiteral("Rename Library"), row);
+  QToolButton* rename = libraryRowButton("renameLibrary", "document-edit", QStringLiteral("Rename Library"), row);
   layout->addWidget(rename);
   connect(rename, &QToolButton::clicked, this, [this, library] {
     start("rename a Library", _rename(library), QStringLiteral("Could not rename Library: "));
   });
 
-  QToolButton* remove = rowButton("deleteLibrary", "edit-delete", QStringLiteral("Delete Library"), row);
+  QToolButton* remove = libraryRowButton("deleteLibrary", "edit-delete", QStringLiteral("Delete Library"), row);
   remove->setIcon(tintedIcon(QIcon::fromTheme(QStringLiteral("edit-delete")), colors.error, 22));
   layout->addWidget(remove);
   connect(remove, &QToolButton::clicked, this, [this, library] {
@@ -270,9 +270,9 @@ QCoro::Task<> LibraryManagerPage::_add() {
   const QString name = *answer;
   std::optional<QString> failure;
   try {
-    co_await rules::addLibraryAndMakeCurrent(store, name);
+    co_await manager_rules::addLibraryAndMakeCurrent(store, name);
   } catch (const std::exception& e) {
-    failure = rules::nameFailureMessage(e, QStringLiteral("Could not add Library: "));
+    failure = manager_rules::nameFailureMessage(e, QStringLiteral("Could not add Library: "));
   }
   if (!guard) co_return;
   if (failure) {
@@ -297,7 +297,7 @@ QCoro::Task<> LibraryManagerPage::_rename(Library library) {
   try {
     co_await store.renameLibrary(id, name);
   } catch (const std::exception& e) {
-    failure = rules::nameFailureMessage(e, QStringLiteral("Could not rename Library: "));
+    failure = manager_rules::nameFailureMessage(e, QStringLiteral("Could not rename Library: "));
   }
   if (!guard) co_return;
   if (failure) {
@@ -315,7 +315,7 @@ QCoro::Task<> LibraryManagerPage::_setLibraryLock(Library library, bool lock) {
   const qint64 id = library.id();
   co_await store.setLibraryLocked(id, lock);
   if (!guard) co_return;
-  showMessage(rules::lockMessage(library.name(), lock));
+  showMessage(manager_rules::lockMessage(library.name(), lock));
 }
 
 QCoro::Task<> LibraryManagerPage::_delete(Library library) {
@@ -337,9 +337,9 @@ QCoro::Task<> LibraryManagerPage::_delete(Library library) {
   const qint64 openedWith = openedWithLibraryId_;
   std::optional<QString> failure;
   try {
-    co_await rules::deleteLibraryAndFixCurrent(store, id, openedWith);
+    co_await manager_rules::deleteLibraryAndFixCurrent(store, id, openedWith);
   } catch (const std::exception& e) {
-    failure = QStringLiteral("Could not delete Library: ") + errorText(e);
+    failure = QStringLiteral("Could not delete Library: ") + libraryErrorText(e);
   }
   if (!guard) co_return;
   if (failure) {
@@ -348,7 +348,7 @@ QCoro::Task<> LibraryManagerPage::_delete(Library library) {
   }
   co_await _load();
   if (!guard) co_return;
-  showMessage(rules::deletedLibraryMessage(name));
+  showMessage(manager_rules::deletedLibraryMessage(name));
 }
 
 }  // namespace marrowvane

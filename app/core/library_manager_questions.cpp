@@ -23,11 +23,11 @@
 
 namespace marrowvane {
 
-namespace rules = library_manager_rules;
+namespace manager_rules = library_manager_rules;
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
+QLabel* libraryDialogLabel(const QString& text, const QString& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -35,15 +35,15 @@ QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
   return label;
 }
 
-QLabel* dialogTitle(const QString& text, QWidget* parent) {
-  QLabel* title = plainLabel(text, QStringLiteral("font-size: 22px; color: %1;").arg(appColors().onSurface.name()), parent);
+QLabel* libraryDialogTitle(const QString& text, QWidget* parent) {
+  QLabel* title = libraryDialogLabel(text, QStringLiteral("font-size: 22px; color: %1;").arg(appColors().onSurface.name()), parent);
   title->setObjectName(QStringLiteral("dialogTitle"));
   return title;
 }
 
-QWidget* dialogParent(QWidget* parent) { return parent ? parent->window() : nullptr; }
+QWidget* libraryDialogParent(QWidget* parent) { return parent ? parent->window() : nullptr; }
 
-void styleDialog(QDialog* dialog, const char* objectName) {
+void styleLibraryDialog(QDialog* dialog, const char* objectName) {
   dialog->setObjectName(QLatin1String(objectName));
   dialog->setStyleSheet(
       QStringLiteral("#%1 { background: %2; }").arg(QLatin1String(objectName), appColors().surfaceContainerHigh.name()));
@@ -55,13 +55,13 @@ void styleDialog(QDialog* dialog, const char* objectName) {
 // --- the name dialog ---
 
 LibraryNameDialog::LibraryNameDialog(const QString& title, const QString& initial, QWidget* parent) : QDialog(parent) {
-  styleDialog(this, "libraryNameDialog");
+  styleLibraryDialog(this, "libraryNameDialog");
   setWindowTitle(title);
   setMinimumWidth(400);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 20);
   column->setSpacing(16);
-  column->addWidget(dialogTitle(title, this));
+  column->addWidget(libraryDialogTitle(title, this));
   field_ = new QLineEdit(initial, this);
   field_->setObjectName(QStringLiteral("libraryName"));
   column->addWidget(new OutlinedField(QStringLiteral("Library name"), field_, this));
@@ -85,12 +85,12 @@ QString LibraryNameDialog::name() const { return field_->text().trimmed(); }
 
 LibraryDeleteDialog::LibraryDeleteDialog(const QString& name, qint64 count, QWidget* parent) : QDialog(parent) {
   const ColorScheme& colors = appColors();
-  styleDialog(this, "libraryDeleteDialog");
+  styleLibraryDialog(this, "libraryDeleteDialog");
   setWindowTitle(QStringLiteral("Permanently Delete Library?"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 20);
   column->setSpacing(16);
-  column->addWidget(dialogTitle(QStringLiteral("Permanently Delete Library?"), this));
+  column->addWidget(libraryDialogTitle(QStringLiteral("Permanently Delete Library?"), this));
 
   // The texts scroll when the window is short.
   auto* content = new QWidget;
@@ -99,11 +99,11 @@ LibraryDeleteDialog::LibraryDeleteDialog(const QString& name, qint64 count, QWid
   auto* texts = new QVBoxLayout(content);
   texts->setContentsMargins(0, 0, 0, 0);
   texts->setSpacing(12);
-  QLabel* sentence = plainLabel(rules::deleteLibraryText(name, count),
+  QLabel* sentence = libraryDialogLabel(manager_rules::deleteLibraryText(name, count),
                                 QStringLiteral("font-size: 14px; color: %1;").arg(colors.onSurfaceVariant.name()), content);
   sentence->setObjectName(QStringLiteral("deleteText"));
   texts->addWidget(sentence);
-  texts->addWidget(plainLabel(QStringLiteral("For your protection, type delete below."),
+  texts->addWidget(libraryDialogLabel(QStringLiteral("For your protection, type delete below."),
                               QStringLiteral("font-size: 14px; font-weight: bold; color: %1;").arg(colors.onSurface.name()),
                               content));
   field_ = new QLineEdit(content);
@@ -147,12 +147,12 @@ LibraryDeleteDialog::LibraryDeleteDialog(const QString& name, qint64 count, QWid
   connect(delete_, &QPushButton::clicked, this, &LibraryDeleteDialog::tryAccept);
   connect(field_, &QLineEdit::returnPressed, this, &LibraryDeleteDialog::tryAccept);
   connect(field_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { delete_->setEnabled(rules::acceptsDeleteConfirmation(text)); });
+          [this](const QString& text) { delete_->setEnabled(manager_rules::acceptsDeleteConfirmation(text)); });
   field_->setFocus();
 }
 
 void LibraryDeleteDialog::tryAccept() {
-  if (rules::acceptsDeleteConfirmation(field_->text())) accept();
+  if (manager_rules::acceptsDeleteConfirmation(field_->text())) accept();
 }
 
 void LibraryDeleteDialog::showEvent(QShowEvent* event) {
@@ -174,7 +174,7 @@ void LibraryDeleteDialog::place() {
 
 QCoro::Task<std::optional<QString>> DialogLibraryManagerQuestions::askForName(QWidget* parent, QString title,
                                                                               QString initial) {
-  QPointer<LibraryNameDialog> dialog = new LibraryNameDialog(title, initial, dialogParent(parent));
+  QPointer<LibraryNameDialog> dialog = new LibraryNameDialog(title, initial, libraryDialogParent(parent));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // Read as it closes: the dialog is gone by the time the caller resumes.
   auto name = std::make_shared<QString>();
@@ -186,7 +186,7 @@ QCoro::Task<std::optional<QString>> DialogLibraryManagerQuestions::askForName(QW
 }
 
 QCoro::Task<bool> DialogLibraryManagerQuestions::confirmDeleteLibrary(QWidget* parent, QString name, qint64 count) {
-  QPointer<QDialog> dialog = new LibraryDeleteDialog(name, count, dialogParent(parent));
+  QPointer<QDialog> dialog = new LibraryDeleteDialog(name, count, libraryDialogParent(parent));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
   const int code = co_await dialogClosed(dialog);

@@ -34,9 +34,9 @@ namespace values = settings_values;
 
 namespace {
 
-constexpr int kFormMaxWidth = 760;
+constexpr int kSettingsFormMaxWidth = 760;
 
-QCoro::Task<> waitFor(std::chrono::milliseconds delay) {
+QCoro::Task<> waitBeforeClosing(std::chrono::milliseconds delay) {
   if (delay.count() <= 0) co_return;
   QTimer timer;
   timer.setSingleShot(true);
@@ -44,7 +44,7 @@ QCoro::Task<> waitFor(std::chrono::milliseconds delay) {
   co_await timer;
 }
 
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
+QLabel* settingsLabel(const QString& text, const QString& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -52,13 +52,13 @@ QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
   return label;
 }
 
-QString noteStyle() { return QStringLiteral("font-size: 14px; color: %1;").arg(appColors().onSurfaceVariant.name()); }
-QString helperStyle() {
+QString settingsNoteStyle() { return QStringLiteral("font-size: 14px; color: %1;").arg(appColors().onSurfaceVariant.name()); }
+QString settingsHelperStyle() {
   return QStringLiteral("font-size: 12px; color: %1; padding-left: 12px;").arg(appColors().onSurfaceVariant.name());
 }
 
 // A section of the form: a title in the large title style above its own column.
-QVBoxLayout* addCard(QVBoxLayout* form, const QString& title, const char* objectName) {
+QVBoxLayout* addSettingsCard(QVBoxLayout* form, const QString& title, const char* objectName) {
   const ColorScheme& colors = appColors();
   auto* card = new QFrame;
   card->setObjectName(QLatin1String(objectName));
@@ -68,14 +68,14 @@ QVBoxLayout* addCard(QVBoxLayout* form, const QString& title, const char* object
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);
-  auto* heading = plainLabel(title, QStringLiteral("font-size: 22px; color: %1; border: none;").arg(colors.onSurface.name()), card);
+  auto* heading = settingsLabel(title, QStringLiteral("font-size: 22px; color: %1; border: none;").arg(colors.onSurface.name()), card);
   heading->setObjectName(QStringLiteral("cardTitle"));
   column->addWidget(heading);
   form->addWidget(card);
   return column;
 }
 
-QLineEdit* lineField(const char* objectName, QWidget* parent) {
+QLineEdit* settingsLineField(const char* objectName, QWidget* parent) {
   auto* field = new QLineEdit(parent);
   field->setObjectName(QLatin1String(objectName));
   return field;
@@ -83,16 +83,16 @@ QLineEdit* lineField(const char* objectName, QWidget* parent) {
 
 // A drop-down that leaves the mouse wheel to the page: scrolling the form over it
 // must not change a setting.
-class FormComboBox : public QComboBox {
+class SettingsComboBox : public QComboBox {
  public:
-  explicit FormComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+  explicit SettingsComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
 
  protected:
   void wheelEvent(QWheelEvent* event) override { event->ignore(); }
 };
 
-QComboBox* choiceField(const char* objectName, const QList<std::pair<QString, QString>>& entries, QWidget* parent) {
-  auto* combo = new FormComboBox(parent);
+QComboBox* settingsChoiceField(const char* objectName, const QList<std::pair<QString, QString>>& entries, QWidget* parent) {
+  auto* combo = new SettingsComboBox(parent);
   combo->setObjectName(QLatin1String(objectName));
   for (const auto& [text, value] : entries) combo->addItem(text, value);
   return combo;
@@ -177,7 +177,7 @@ QWidget* SettingsPage::buildForm() {
   auto* centre = new QHBoxLayout(content);
   centre->setContentsMargins(16, 16, 16, 24);
   auto* formWidget = new QWidget(content);
-  formWidget->setMaximumWidth(kFormMaxWidth);
+  formWidget->setMaximumWidth(kSettingsFormMaxWidth);
   centre->addStretch(0);
   centre->addWidget(formWidget, 1, Qt::AlignTop);
   centre->addStretch(0);
@@ -185,41 +185,41 @@ QWidget* SettingsPage::buildForm() {
   form->setContentsMargins(0, 0, 0, 0);
   form->setSpacing(16);
 
-  auto* heading = plainLabel(QStringLiteral("Marrowvane Settings"),
+  auto* heading = settingsLabel(QStringLiteral("Marrowvane Settings"),
                              QStringLiteral("font-size: 26px; color: %1;").arg(colors.onSurface.name()), formWidget);
   heading->setObjectName(QStringLiteral("heading"));
   form->addWidget(heading);
 
   // Account.
-  QVBoxLayout* account = addCard(form, QStringLiteral("Account"), "accountCard");
-  userNumberField_ = lineField("userNumber", formWidget);
+  QVBoxLayout* account = addSettingsCard(form, QStringLiteral("Account"), "accountCard");
+  userNumberField_ = settingsLineField("userNumber", formWidget);
   userNumberField_->setReadOnly(true);
   account->addWidget(new OutlinedField(QStringLiteral("QUON User Number"), userNumberField_));
-  userNameField_ = lineField("userName", formWidget);
+  userNameField_ = settingsLineField("userName", formWidget);
   account->addWidget(new OutlinedField(QStringLiteral("User name"), userNameField_));
-  emailField_ = lineField("email", formWidget);
+  emailField_ = settingsLineField("email", formWidget);
   emailField_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
   account->addWidget(new OutlinedField(QStringLiteral("Email"), emailField_));
-  organizationField_ = lineField("organization", formWidget);
+  organizationField_ = settingsLineField("organization", formWidget);
   account->addWidget(new OutlinedField(QStringLiteral("Organization"), organizationField_));
-  account->addWidget(plainLabel(QStringLiteral("A permanent QUON ID may be added later."), noteStyle(), formWidget));
+  account->addWidget(settingsLabel(QStringLiteral("A permanent QUON ID may be added later."), settingsNoteStyle(), formWidget));
   connect(userNameField_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.values.userName = text; });
   connect(emailField_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.values.email = text; });
   connect(organizationField_, &QLineEdit::textChanged, this,
           [this](const QString& text) { state_.values.organization = text; });
 
   // Downloads.
-  QVBoxLayout* downloads = addCard(form, QStringLiteral("Downloads"), "downloadsCard");
-  downloads->addWidget(plainLabel(QStringLiteral("Location used by Download Library."), noteStyle(), formWidget));
-  downloadUrlField_ = lineField("downloadUrl", formWidget);
+  QVBoxLayout* downloads = addSettingsCard(form, QStringLiteral("Downloads"), "downloadsCard");
+  downloads->addWidget(settingsLabel(QStringLiteral("Location used by Download Library."), settingsNoteStyle(), formWidget));
+  downloadUrlField_ = settingsLineField("downloadUrl", formWidget);
   downloadUrlField_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
   downloads->addWidget(new OutlinedField(QStringLiteral("Download URL"), downloadUrlField_));
   connect(downloadUrlField_, &QLineEdit::textChanged, this,
           [this](const QString& text) { state_.values.downloadUrl = text; });
 
   // Sorting.
-  QVBoxLayout* sorting = addCard(form, QStringLiteral("Sorting"), "sortingCard");
-  sortModeField_ = choiceField("sortMode",
+  QVBoxLayout* sorting = addSettingsCard(form, QStringLiteral("Sorting"), "sortingCard");
+  sortModeField_ = settingsChoiceField("sortMode",
                                {{QStringLiteral("Alphabetical"), QStringLiteral("alphabetical")},
                                 {QStringLiteral("Folder"), QStringLiteral("folder")}},
                                formWidget);
@@ -228,8 +228,8 @@ QWidget* SettingsPage::buildForm() {
           [this](int index) { state_.values.sortMode = sortModeField_->itemData(index).toString(); });
 
   // Copy and Quick Access.
-  QVBoxLayout* copy = addCard(form, QStringLiteral("Copy and Quick Access"), "copyCard");
-  leftCopyActionField_ = choiceField("leftCopyAction",
+  QVBoxLayout* copy = addSettingsCard(form, QStringLiteral("Copy and Quick Access"), "copyCard");
+  leftCopyActionField_ = settingsChoiceField("leftCopyAction",
                                      {{QStringLiteral("Copy"), QStringLiteral("copy")},
                                       {QStringLiteral("Copy and Close"), QStringLiteral("close")}},
                                      formWidget);
@@ -238,16 +238,16 @@ QWidget* SettingsPage::buildForm() {
           [this](int index) { state_.values.leftCopyAction = leftCopyActionField_->itemData(index).toString(); });
 
   // Text Trigger.
-  QVBoxLayout* trigger = addCard(form, QStringLiteral("Text Trigger"), "triggerCard");
-  trigger->addWidget(plainLabel(QStringLiteral("Use this global trigger before a saved text name."), noteStyle(), formWidget));
-  triggerField_ = lineField("globalTrigger", formWidget);
+  QVBoxLayout* trigger = addSettingsCard(form, QStringLiteral("Text Trigger"), "triggerCard");
+  trigger->addWidget(settingsLabel(QStringLiteral("Use this global trigger before a saved text name."), settingsNoteStyle(), formWidget));
+  triggerField_ = settingsLineField("globalTrigger", formWidget);
   triggerField_->setPlaceholderText(QStringLiteral("Example: ;;"));
   triggerField_->setMaxLength(int(kGlobalTriggerMaxLength));
   trigger->addWidget(new OutlinedField(QStringLiteral("Global trigger"), triggerField_));
   auto* triggerHelp = new QHBoxLayout;
   triggerHelp->setSpacing(8);
   triggerHelp->addWidget(
-      plainLabel(QStringLiteral("Default is ;;. You can change it to ,, or another short trigger."), helperStyle(), formWidget), 1);
+      settingsLabel(QStringLiteral("Default is ;;. You can change it to ,, or another short trigger."), settingsHelperStyle(), formWidget), 1);
   triggerCounter_ = new QLabel(formWidget);
   triggerCounter_->setObjectName(QStringLiteral("triggerCounter"));
   triggerHelp->addWidget(triggerCounter_, 0, Qt::AlignTop | Qt::AlignRight);
@@ -261,16 +261,16 @@ QWidget* SettingsPage::buildForm() {
   });
 
   // Security Protection.
-  QVBoxLayout* security = addCard(form, QStringLiteral("Security Protection"), "securityCard");
+  QVBoxLayout* security = addSettingsCard(form, QStringLiteral("Security Protection"), "securityCard");
   auto* switchRow = new QHBoxLayout;
   switchRow->setSpacing(16);
   auto* switchTexts = new QVBoxLayout;
   switchTexts->setSpacing(2);
-  switchTexts->addWidget(plainLabel(QStringLiteral("Use Security Protection"),
+  switchTexts->addWidget(settingsLabel(QStringLiteral("Use Security Protection"),
                                     QStringLiteral("font-size: 16px; color: %1;").arg(colors.onSurface.name()), formWidget));
-  switchTexts->addWidget(plainLabel(QStringLiteral("When enabled, QUON asks your Security Prompt before protected access. "
+  switchTexts->addWidget(settingsLabel(QStringLiteral("When enabled, QUON asks your Security Prompt before protected access. "
                                                    "Three wrong answers cause a 24-hour read-only lockout."),
-                                    noteStyle(), formWidget));
+                                    settingsNoteStyle(), formWidget));
   switchRow->addLayout(switchTexts, 1);
   protectionSwitch_ = new ToggleSwitch(formWidget);
   protectionSwitch_->setObjectName(QStringLiteral("protectionSwitch"));
@@ -286,10 +286,10 @@ QWidget* SettingsPage::buildForm() {
   auto* details = new QVBoxLayout(promptDetails_);
   details->setContentsMargins(0, 4, 0, 0);
   details->setSpacing(10);
-  details->addWidget(plainLabel(QStringLiteral("Current Security Prompt"),
+  details->addWidget(settingsLabel(QStringLiteral("Current Security Prompt"),
                                 QStringLiteral("font-size: 14px; font-weight: 600; color: %1;").arg(colors.onSurface.name()),
                                 promptDetails_));
-  currentPrompt_ = plainLabel(QString(),
+  currentPrompt_ = settingsLabel(QString(),
                               QStringLiteral("font-size: 14px; color: %1; border: 1px solid %2; border-radius: 8px; "
                                              "padding: 12px; background: %3;")
                                   .arg(colors.onSurface.name(), colors.outline.name(), colors.surface.name()),
@@ -302,9 +302,9 @@ QWidget* SettingsPage::buildForm() {
   change->setProperty("outlined", true);
   change->setCursor(Qt::PointingHandCursor);
   details->addWidget(change, 0, Qt::AlignLeft);
-  details->addWidget(plainLabel(QStringLiteral("Your prompt can be anything. For password-style protection, use a prompt "
+  details->addWidget(settingsLabel(QStringLiteral("Your prompt can be anything. For password-style protection, use a prompt "
                                                "such as Enter your password."),
-                                noteStyle(), promptDetails_));
+                                settingsNoteStyle(), promptDetails_));
   security->addWidget(promptDetails_);
   connect(change, &QPushButton::clicked, this, [this] {
     start("change the Security Prompt", changeSecurityPrompt(), QStringLiteral("Could not change the Security Prompt: "));
@@ -479,7 +479,7 @@ QCoro::Task<> SettingsPage::saveSettings() {
   }
   showMessage(saved.protectionOn ? QStringLiteral("Security protection saved.")
                                  : QStringLiteral("Security protection turned off."));
-  co_await waitFor(closeDelay);
+  co_await waitBeforeClosing(closeDelay);
   if (!guard) co_return;
   state_.saving = false;
   refreshSaving();
