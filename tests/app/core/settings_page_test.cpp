@@ -10,11 +10,13 @@
 #include <functional>
 
 #include "app/core/home_settings.h"
+#include "app/core/keyboard_trigger_client.h"
 #include "app/core/message_bar.h"
 #include "app/core/security_gate.h"
 #include "app/core/settings_page.h"
 #include "app/core/settings_values.h"
 #include "app/core/toggle_switch.h"
+#include "engine/method_channel.h"
 #include "fake_feature_questions.h"
 #include "feature_fixture.h"
 #include "home_fixture.h"
@@ -548,20 +550,32 @@ TEST_F(HomeSettingsTest, ProtectionTurnedOnLeavesTheSessionUnlocked) {
   EXPECT_TRUE(home().state().editingUnlocked);
 }
 
-// The real home screen: "Settings" opens the page, and a saved trigger reaches the
-// trigger client, which is started again.
+// The real home screen with the real trigger client: "Settings" opens the page, and a
+// saved trigger reaches the program's monitor, which is started again with it.
 class HomeScreenSettingsTest : public HomeFixture {};
 
-TEST_F(HomeScreenSettingsTest, ASavedTriggerRestartsTheTriggerClient) {
+TEST_F(HomeScreenSettingsTest, ASavedTriggerRestartsTheMonitorWithIt) {
+  MethodChannel monitor(&link_.host(), KeyboardTriggerClient::kChannel);
+  std::vector<EncodableValue> started;
+  monitor.SetMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    if (call.method == "startMonitoring") started.push_back(call.arguments);
+    result->Success(EncodableValue(true));
+  });
+  const auto triggerArguments = [](const char* trigger) {
+    EncodableMap map;
+    map[EncodableValue("trigger")] = EncodableValue(trigger);
+    return EncodableValue(map);
+  };
   knownUser();
   changeFeatures_ = [](HomeFeatures& features) {
     HomeSettings::Options options;
     options.closeDelay = std::chrono::milliseconds(0);
     features.settings = std::make_unique<HomeSettings>(options);
+    features.triggerClient = std::make_unique<KeyboardTriggerClient>();
   };
   start();
-  ASSERT_EQ(calls_->triggerStarts, 1);
-  ASSERT_EQ(page().state().globalTrigger, ";;");
+  ASSERT_TRUE(RunUntil([&] { return started.size() == 1; }));
+  EXPECT_EQ(started[0], triggerArguments(";;"));
 
   page().findChild<QToolButton*>("settings")->click();
   SettingsPage* settingsPage = nullptr;
@@ -572,7 +586,8 @@ TEST_F(HomeScreenSettingsTest, ASavedTriggerRestartsTheTriggerClient) {
   EXPECT_EQ(calls_->unlock, 1);  // the gate, asked first
   settingsPage->findChild<QLineEdit*>("globalTrigger")->setText(",,");
   settingsPage->findChild<QPushButton*>("saveSettings")->click();
-  ASSERT_TRUE(RunUntil([&] { return calls_->triggerStarts == 2; }));
+  ASSERT_TRUE(RunUntil([&] { return started.size() == 2; }));
+  EXPECT_EQ(started[1], triggerArguments(",,"));
   EXPECT_EQ(page().state().globalTrigger, ",,");
   EXPECT_EQ(setting(settings::kGlobalTrigger), ",,");
 }
