@@ -1,5 +1,6 @@
 #include "app/core/library_manager_page.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -107,6 +108,8 @@ void LibraryManagerPage::buildPage() {
           [this] { start("add a Library", _add(), QStringLiteral("Could not add Library: ")); });
 
   messageBar_ = new MessageBar(this);
+  // The button rises above a message while it shows, as it would over a snack bar.
+  messageBar_->installEventFilter(this);
   placeNewLibraryButton();
 }
 
@@ -217,9 +220,26 @@ void LibraryManagerPage::resizeEvent(QResizeEvent* event) {
   placeNewLibraryButton();
 }
 
+bool LibraryManagerPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == messageBar_) {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::Resize:
+      case QEvent::Move:
+        placeNewLibraryButton();
+        break;
+      default:
+        break;
+    }
+  }
+  return AppPage::eventFilter(watched, event);
+}
+
 void LibraryManagerPage::placeNewLibraryButton() {
   const QSize size = newLibrary_->sizeHint();
-  newLibrary_->setGeometry(width() - size.width() - 16, height() - size.height() - 16, size.width(), size.height());
+  const int bottom = messageBar_->isVisible() ? messageBar_->y() : height();
+  newLibrary_->setGeometry(width() - size.width() - 16, bottom - size.height() - 16, size.width(), size.height());
   newLibrary_->raise();
   messageBar_->raise();
 }

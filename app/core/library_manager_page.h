@@ -64,6 +64,7 @@ class LibraryManagerPage : public AppPage {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildPage();

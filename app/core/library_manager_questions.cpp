@@ -1,6 +1,5 @@
 #include "app/core/library_manager_questions.h"
 
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -65,16 +64,22 @@ LibraryNameDialog::LibraryNameDialog(const QString& title, const QString& initia
   field_ = new QLineEdit(initial, this);
   field_->setObjectName(QStringLiteral("libraryName"));
   column->addWidget(new OutlinedField(QStringLiteral("Library name"), field_, this));
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  QPushButton* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+  // Cancel, then Save, as in the app's other dialogs.
+  auto* actions = new QHBoxLayout;
+  actions->addStretch(1);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  auto* save = new QPushButton(QStringLiteral("Save"), this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
   save->setObjectName(QStringLiteral("saveButton"));
+  cancel->setProperty("outlined", true);
   cancel->setAutoDefault(false);
   save->setDefault(true);
-  column->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  for (QPushButton* button : {cancel, save}) button->setCursor(Qt::PointingHandCursor);
+  actions->addWidget(cancel);
+  actions->addWidget(save);
+  column->addLayout(actions);
+  connect(save, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   // Enter in the field presses "Save", the default button.
   field_->setFocus();
 }

@@ -246,6 +246,9 @@ TEST_F(LibraryManagerTest, LockOptionsLockOrUnlockEveryFileOfTheLibrary) {
   EXPECT_EQ(lockAll->text(), "Lock all Files");
   lockAll->trigger();
   ASSERT_TRUE(RunUntil([this] { return message() == "Work locked"; }));
+  // "New Library" rises above the message instead of lying under it.
+  auto* newLibrary = page_->findChild<QPushButton*>("newLibrary");
+  EXPECT_LE(newLibrary->geometry().bottom(), page_->messageBar()->geometry().top());
   EXPECT_EQ(locks(work.id()), (std::vector<bool>{true, true}));
   EXPECT_EQ(locks(1), std::vector<bool>{false});
 
