@@ -9,6 +9,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <deque>
 
+#include "app/core/app_theme.h"
 #include "app/core/library_manager.h"
 #include "app/core/library_manager_page.h"
 #include "app/core/library_manager_questions.h"
@@ -249,6 +250,11 @@ TEST_F(LibraryManagerTest, LockOptionsLockOrUnlockEveryFileOfTheLibrary) {
   // "New Library" rises above the message instead of lying under it.
   auto* newLibrary = page_->findChild<QPushButton*>("newLibrary");
   EXPECT_LE(newLibrary->geometry().bottom(), page_->messageBar()->geometry().top());
+  // And the message reads light on the bar's dark ground.
+  auto* text = page_->messageBar()->findChild<QWidget*>("messageText");
+  ASSERT_TRUE(text);
+  text->ensurePolished();
+  EXPECT_EQ(text->palette().color(text->foregroundRole()).name(), appColors().inverseOnSurface.name());
   EXPECT_EQ(locks(work.id()), (std::vector<bool>{true, true}));
   EXPECT_EQ(locks(1), std::vector<bool>{false});
 
