@@ -8,12 +8,12 @@
 #include "app/core/keyboard_trigger_client.h"
 #include "app/core/library_manager.h"
 #include "app/core/marrowvane_app.h"
-#include "app/exchange/portable_file_exchange.h"
-#include "app/file/file_pages.h"
 #include "app/core/security_dialogs.h"
 #include "app/core/security_gate.h"
 #include "app/core/service_request.h"
 #include "app/core/settings_values.h"
+#include "app/exchange/portable_file_exchange.h"
+#include "app/file/file_pages.h"
 #include "engine/app_module.h"
 
 using namespace marrowvane;
