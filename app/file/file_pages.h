@@ -1,25 +1,37 @@
 #pragma once
 
+#include <QString>
+#include <functional>
 #include <memory>
 
 #include "app/core/home_features.h"
+#include "app/file/text_editor_hooks.h"
 
 namespace marrowvane {
 
 class ClipboardImageSource;
 class EditorQuestions;
+class LinkOpener;
 class MediaStore;
-class TextEditorHooks;
+class PrintQuestions;
+class SavedTextViewHooks;
+class SavedTextViewPage;
 
-// The pages of one File that the home screen opens: for now the editor. The viewer,
-// the embedded viewer and printing keep the defaults of FilePagesFeature.
-class FilePages : public FilePagesFeature {
+// The pages of one File that the home screen opens: the editor, the viewer (a page of
+// its own, or embedded in the preview pane) with its full PDF page, and printing. The
+// editor's PDF blocks open the same full PDF page.
+class FilePages : public FilePagesFeature, private TextEditorHooks {
  public:
   struct Services {
     EditorQuestions* questions = nullptr;       // null: the real dialogs
     ClipboardImageSource* clipboard = nullptr;  // null: the system clipboard
-    TextEditorHooks* hooks = nullptr;           // null: Read Text and opening a PDF do nothing
+    TextEditorHooks* hooks = nullptr;           // null: these File pages' own (opening a PDF)
     std::shared_ptr<const MediaStore> media;    // null: the user's Documents folder
+    PrintQuestions* print = nullptr;            // null: the system print dialog
+    LinkOpener* links = nullptr;                // null: the system's browser and mail program
+    SavedTextViewHooks* viewerHooks = nullptr;  // null: no signing in the viewer
+    // Copies a picture file to the clipboard (the viewer's image "Copy").
+    std::function<QCoro::Task<>(QString path)> copyImage = {};
   };
 
   FilePages();
@@ -30,8 +42,20 @@ class FilePages : public FilePagesFeature {
   // Files afterwards is the caller's (the File actions).
   QCoro::Task<> openEditor(QList<SavedText> libraryItems, qint64 libraryId,
                            std::optional<SavedText> existingItem) override;
+  // Shows SavedTextViewPage over the home screen; ends with its Edit or Delete, or
+  // nothing. Re-reading the Files afterwards is the caller's; ticks stored while it is
+  // open re-read them too.
+  QCoro::Task<std::optional<SavedTextViewAction>> openViewer(SavedText item) override;
+  // The viewer without its app bar, for the preview pane.
+  QWidget* createEmbeddedViewer(const SavedText& item, QWidget* parent) override;
+  // The home list's Print: a signed File's own PDF, else the print layout. Failures
+  // show nothing.
+  QCoro::Task<> printSavedTextDocument(SavedText item) override;
 
  private:
+  QCoro::Task<std::optional<QString>> openPdf(TextEditorPage& page, QString path, QString title) override;
+  SavedTextViewPage* makeViewer(const SavedText& item, bool embedded, QWidget* parent);
+
   Services services_;
 };
 

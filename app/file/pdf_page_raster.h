@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+
+namespace marrowvane {
+
+// The PDF raster service: renders every page of a PDF given as bytes at a resolution
+// in dots per inch, off the GUI thread, each page drawn onto white. Pages are drawn
+// one after another in page order (the PDF library draws one page at a time for the
+// whole process); each drawn page is announced at once, then encoded as PNG on
+// another pool thread while the next page is drawn.
+//
+// Signals come on the thread of the object (the GUI thread). Destroying it, or
+// cancel(), stops the work after the page being drawn; nothing is announced after
+// that. One start() per object.
+//
+//   auto* raster = new PdfPageRaster(this);
+//   connect(raster, &PdfPageRaster::pageEncoded, this, [](int index, QByteArray png) { ... });
+//   raster->start(bytes, 100);
+class PdfPageRaster : public QObject {
+  Q_OBJECT
+ public:
+  explicit PdfPageRaster(QObject* parent = nullptr);
+  ~PdfPageRaster() override;
+
+  void start(QByteArray pdf, double dpi);
+  void cancel();
+
+  // The size in pixels of a page of |pointSize| at |dpi|.
+  static QSize pixelSize(QSizeF pointSize, double dpi);
+
+ signals:
+  // The document is open: its page count and the size of every page in points.
+  void opened(int pageCount);
+  // Page |index| drawn (on white, QImage::Format_RGB32).
+  void pageRendered(int index, QImage image, QSizeF pointSize);
+  // Page |index| as PNG; pages may arrive out of order here.
+  void pageEncoded(int index, QByteArray png);
+  // Every page is drawn and encoded.
+  void finished();
+  // The document could not be opened or a page not drawn; nothing follows.
+  void failed(QString error);
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace marrowvane
