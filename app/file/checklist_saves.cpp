@@ -1,7 +1,8 @@
 #include "app/file/checklist_saves.h"
 
+#include <QDebug>
+
 #include "app/core/plovex_database.h"
-#include "app/core/start_action.h"
 
 namespace marrowvane {
 
@@ -15,9 +16,8 @@ void ChecklistSaves::enqueue(SavedText file) {
   queue_.append(std::move(file));
   if (running_) return;
   running_ = true;
-  ActionFailure failure;
-  failure.name = "store a checklist tick";
-  startAction(run(), std::move(failure));
+  // run() catches everything itself: nothing is lost when its task is dropped here.
+  (void)run();
 }
 
 void ChecklistSaves::forgetView() {
@@ -29,26 +29,32 @@ QCoro::Task<> ChecklistSaves::run() {
   // Keeps the queue alive while it stores, whoever else lets go of it.
   std::shared_ptr<ChecklistSaves> self = shared_from_this();
   bool storedAny = false;
-  while (!queue_.isEmpty()) {
-    SavedText file = queue_.takeFirst();
-    bool ok = true;
-    try {
-      PlovexDatabase& store = store_;
-      co_await store.updateSavedText(file);
-    } catch (...) {
-      ok = false;
+  try {
+    while (!queue_.isEmpty()) {
+      SavedText file = queue_.takeFirst();
+      bool ok = true;
+      try {
+        PlovexDatabase& store = store_;
+        co_await store.updateSavedText(file);
+      } catch (...) {
+        ok = false;
+      }
+      if (ok) {
+        storedAny = true;
+        if (listener_.stored) listener_.stored(file);
+        continue;
+      }
+      // Every later tick was built on the one that failed.
+      queue_.clear();
+      if (listener_.failed) listener_.failed();
     }
-    if (ok) {
-      storedAny = true;
-      if (listener_.stored) listener_.stored(file);
-      continue;
-    }
-    // Every later tick was built on the one that failed.
+    running_ = false;
+    if (storedAny && listener_.drained) listener_.drained();
+  } catch (...) {
     queue_.clear();
-    if (listener_.failed) listener_.failed();
+    running_ = false;
+    qDebug() << "Marrowvane: storing a checklist tick failed";
   }
-  running_ = false;
-  if (storedAny && listener_.drained) listener_.drained();
 }
 
 }  // namespace marrowvane

@@ -29,6 +29,10 @@ namespace {
 std::atomic<qsizetype> immediateLimit{16 * 1024};
 
 constexpr int kTickColumnWidth = 30;
+// The outline, and the space inside it that keeps the text clear of its corners.
+constexpr int kOutline = 1;
+constexpr int kInset = 4;
+constexpr double kCornerRadius = 8;
 constexpr int kTickSize = 16;
 
 class SystemLinkOpener : public LinkOpener {
@@ -99,10 +103,18 @@ LinkAwareText::LinkAwareText(QString text, Options options, LinkTextServices ser
   viewport()->setMouseTracking(true);
   setUndoRedoEnabled(false);
   const ColorScheme& colors = appColors();
-  setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
-                               " font-size: 15px; padding: 4px; }")
-                    .arg(colors.surface.name(), colors.onSurface.name(), colors.outlineVariant.name()));
-  ensurePolished();
+  // Colours and the outline come from the palette and our own painting, not a style
+  // sheet: a File may hold thousands of text blocks, and a sheet costs each one dearly.
+  QPalette colours = palette();
+  colours.setColor(QPalette::Base, colors.surface);
+  colours.setColor(QPalette::Text, colors.onSurface);
+  setPalette(colours);
+  QFont bodyFont = font();
+  bodyFont.setPixelSize(15);
+  setFont(bodyFont);
+  setFrameShape(QFrame::NoFrame);
+  setContentsMargins(kOutline, kOutline, kOutline, kOutline);
+  setExtraLeftMargin(0);
 
   const bool checklist = options_.checklist;
   const QFont shownFont = font();
@@ -141,12 +153,29 @@ void LinkAwareText::showBuilt(Built built) {
   pressedLink_ = nullptr;
   layout_ = std::move(built.layout);
   built.document->setParent(this);
+  // The view deletes its own first document itself; one of ours it leaves to us.
   QTextDocument* before = document();
+  const bool ours = before && before->parent() == this && before != built.document;
   setDocument(built.document);
-  if (before && before->parent() == this && before != built.document) before->deleteLater();
+  if (ours) before->deleteLater();
   ready_ = true;
   documentShown();
   emit ready();
+}
+
+void LinkAwareText::setExtraLeftMargin(int pixels) {
+  setViewportMargins(kInset + pixels, kInset, kInset, kInset);
+}
+
+bool LinkAwareText::event(QEvent* event) {
+  if (event->type() != QEvent::Paint) return QPlainTextEdit::event(event);
+  // The box: the text's background with a thin rounded outline.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(appColors().outlineVariant, 1));
+  painter.setBrush(palette().color(QPalette::Base));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+  return true;
 }
 
 qsizetype LinkAwareText::documentPositionAt(QPoint viewportPoint) const {
@@ -246,7 +275,7 @@ class ChecklistText::TickColumn : public QWidget {
 ChecklistText::ChecklistText(QString text, LinkTextServices services, QWidget* parent)
     : LinkAwareText(std::move(text), Options{false, true}, std::move(services), parent) {
   ticks_ = new TickColumn(this);
-  setViewportMargins(kTickColumnWidth, 0, 0, 0);
+  setExtraLeftMargin(kTickColumnWidth);
   connect(this, &QPlainTextEdit::updateRequest, ticks_, [this](const QRect& rect, int dy) {
     if (dy != 0)
       ticks_->scroll(0, dy);
@@ -317,8 +346,8 @@ void ChecklistText::tapped(QPoint viewportPoint) {
 
 void ChecklistText::resizeEvent(QResizeEvent* event) {
   LinkAwareText::resizeEvent(event);
-  const QRect area = contentsRect();
-  ticks_->setGeometry(area.left(), area.top(), kTickColumnWidth, area.height());
+  const QRect area = viewport()->geometry();
+  ticks_->setGeometry(area.left() - kTickColumnWidth, area.top(), kTickColumnWidth, area.height());
 }
 
 void ChecklistText::paintTicks(QPaintEvent* event) {

@@ -70,6 +70,9 @@ class LinkAwareText : public QPlainTextEdit {
   QMimeData* createMimeDataFromSelection() const override;
 
   link_text::LinkTextLayout& layoutForChange() { return *layout_; }
+  bool event(QEvent* event) override;
+  // Room left of the text, inside the box (a checklist's tick boxes).
+  void setExtraLeftMargin(int pixels);
   // The link under a point of the viewport, or null.
   const link_text::LinkRange* linkAtPoint(QPoint viewportPoint) const;
   qsizetype documentPositionAt(QPoint viewportPoint) const;

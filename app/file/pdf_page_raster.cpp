@@ -93,7 +93,11 @@ void PdfPageRaster::start(QByteArray pdf, double dpi) {
     source.open(QIODevice::ReadOnly);
     QPdfDocument document;
     document.load(&source);
-    if (document.status() != QPdfDocument::Status::Ready) {
+    // The library takes a document without a single page for a failed one, but
+    // says of no error: it is a document of no pages.
+    const bool pageless = document.status() == QPdfDocument::Status::Error &&
+                          document.error() == QPdfDocument::Error::None && document.pageCount() == 0;
+    if (document.status() != QPdfDocument::Status::Ready && !pageless) {
       const QString error = openFailure(document.error());
       shared->post([error](PdfPageRaster* to) { emit to->failed(error); });
       return;

@@ -39,7 +39,7 @@ constexpr int kImageHeightLimit = 420;
 constexpr double kMaximizedImageShare = 0.78;
 constexpr int kMaximizeStripHeight = 40;
 // The blocks are made for about this long per turn of the event loop.
-constexpr qint64 kBuildSliceMs = 8;
+constexpr qint64 kBuildSliceMs = 12;
 
 QToolButton* iconAction(const char* name, const char* icon, const QString& tip, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -176,6 +176,7 @@ QWidget* SavedTextViewPage::buildAppBar() {
 
   menuButton_ = iconAction("moreOptions", "overflow-menu", QStringLiteral("More options"), bar);
   menuButton_->setPopupMode(QToolButton::InstantPopup);
+  menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   menu_ = new QMenu(menuButton_);
   menu_->setObjectName(QStringLiteral("viewerMenu"));
   menuButton_->setMenu(menu_);
@@ -248,12 +249,30 @@ void SavedTextViewPage::buildBody() {
 void SavedTextViewPage::buildSomeBlocks() {
   QElapsedTimer clock;
   clock.start();
+  // The blocks of one turn go into a group of their own that shows once they are all
+  // made: a block shown on its own relays out all it stands in.
+  QWidget* group = nullptr;
+  QVBoxLayout* column = nullptr;
   while (nextBlock_ < blocks_.size()) {
     const int index = nextBlock_++;
     QWidget* view = buildBlock(index, blocks_[index]);
     blockViews_.append(view);
-    if (view) blocksColumn_->addWidget(view);
+    if (view) {
+      if (!group) {
+        group = new QWidget(card_);
+        group->hide();
+        column = new QVBoxLayout(group);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(blocksColumn_->spacing());
+      }
+      view->setParent(group);
+      column->addWidget(view);
+    }
     if (clock.elapsed() >= kBuildSliceMs) break;
+  }
+  if (group) {
+    blocksColumn_->addWidget(group);
+    group->show();
   }
   if (nextBlock_ < blocks_.size()) {
     QTimer::singleShot(0, this, [this] { buildSomeBlocks(); });
@@ -532,6 +551,10 @@ void SavedTextViewPage::showSavedItem(SavedText saved) {
     view->deleteLater();
   }
   blockViews_.clear();
+  while (QLayoutItem* item = blocksColumn_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
   blocks_ = _item.effectiveBlocks();
   nextBlock_ = 0;
   textsPending_ = 0;
