@@ -60,11 +60,13 @@ namespace {
 QTextDocument* documentOf(const link_text::LinkTextLayout& layout, bool checklist, const QFont& font, const QColor& link,
                           QThread* target) {
   auto* document = new QTextDocument;
-  document->setDocumentLayout(new QPlainTextDocumentLayout(document));
   document->setDefaultFont(font);
   document->setUndoRedoEnabled(false);
   document->setPlainText(layout.documentText);
+  // The formats go in as one edit, and before the document has a layout: a layout
+  // present would lay its blocks out again after every single link.
   QTextCursor cursor(document);
+  cursor.beginEditBlock();
   QTextCharFormat linkFormat;
   linkFormat.setForeground(link);
   linkFormat.setFontUnderline(true);
@@ -84,6 +86,8 @@ QTextDocument* documentOf(const link_text::LinkTextLayout& layout, bool checklis
       cursor.mergeCharFormat(struck);
     }
   }
+  cursor.endEditBlock();
+  document->setDocumentLayout(new QPlainTextDocumentLayout(document));
   if (target != QThread::currentThread()) document->moveToThread(target);
   return document;
 }

@@ -19,6 +19,8 @@ bool isTrailingPunctuation(QChar c) {
 // The length of the web prefix ("http://", "https://" or "www.", any letter case) at
 // |at|, or 0.
 qsizetype webPrefixAt(QStringView text, qsizetype at) {
+  const QChar first = text[at];
+  if (first != u'h' && first != u'H' && first != u'w' && first != u'W') return 0;
   const QStringView rest = text.mid(at);
   for (QLatin1String prefix : {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("www.")})
     if (rest.startsWith(prefix, Qt::CaseInsensitive)) return prefix.size();

@@ -1,6 +1,7 @@
 #include "app/file/pdf_page_raster.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QMetaObject>
 #include <QMutex>
 #include <QPainter>
@@ -49,6 +50,8 @@ QString openFailure(QPdfDocument::Error error) {
 
 struct PdfPageRaster::Shared {
   std::atomic<bool> cancelled{false};
+  std::atomic<int> previewWidth{0};
+  std::atomic<int> previewPages{0};
   QSemaphore encodeSlots{kEncodesInFlight};
   // The object to announce to; cleared (under the lock) when it goes, so that no
   // worker posts to it afterwards.
@@ -86,9 +89,26 @@ QSize PdfPageRaster::pixelSize(QSizeF pointSize, double dpi) {
                std::max(1, int(std::lround(pointSize.height() / 72.0 * dpi))));
 }
 
-void PdfPageRaster::start(QByteArray pdf, double dpi) {
+void PdfPageRaster::setPreviewWidth(int pixels, int pages) {
+  shared_->previewWidth = pixels;
+  shared_->previewPages = pages;
+}
+
+void PdfPageRaster::start(QByteArray pdf, double dpi) { run(std::move(pdf), {}, dpi); }
+
+void PdfPageRaster::startFile(QString path, double dpi) { run({}, std::move(path), dpi); }
+
+void PdfPageRaster::run(QByteArray pdf, QString path, double dpi) {
   std::shared_ptr<Shared> shared = shared_;
-  drawingThreads()->start([shared, pdf = std::move(pdf), dpi]() mutable {
+  drawingThreads()->start([shared, pdf = std::move(pdf), path = std::move(path), dpi]() mutable {
+    if (!path.isEmpty()) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) {
+        shared->post([](PdfPageRaster* to) { emit to->failed(QStringLiteral("The PDF file could not be read.")); });
+        return;
+      }
+      pdf = file.readAll();
+    }
     QBuffer source(&pdf);
     source.open(QIODevice::ReadOnly);
     QPdfDocument document;
@@ -112,6 +132,18 @@ void PdfPageRaster::start(QByteArray pdf, double dpi) {
         shared->post([error](PdfPageRaster* to) { emit to->failed(error); });
         return;
       }
+      // The first pages also at the width they show at, scaled onto white in one go:
+      // the window has nothing left to scale.
+      QImage preview;
+      const int previewWidth = shared->previewWidth;
+      if (index < shared->previewPages && previewWidth > 0) {
+        preview = QImage(previewWidth, std::max(1, int(std::lround(double(drawn.height()) * previewWidth / drawn.width()))),
+                         QImage::Format_RGB32);
+        preview.fill(Qt::white);
+        QPainter painter(&preview);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(preview.rect(), drawn);
+      }
       // The library leaves the paper transparent.
       QImage page(drawn.size(), QImage::Format_RGB32);
       page.fill(Qt::white);
@@ -119,7 +151,7 @@ void PdfPageRaster::start(QByteArray pdf, double dpi) {
         QPainter painter(&page);
         painter.drawImage(0, 0, drawn);
       }
-      shared->post([index, page, points](PdfPageRaster* to) { emit to->pageRendered(index, page, points); });
+      shared->post([index, page, points, preview](PdfPageRaster* to) { emit to->pageRendered(index, page, points, preview); });
       shared->encodeSlots.acquire();
       QThreadPool::globalInstance()->start([shared, index, page] {
         if (!shared->cancelled) {

@@ -29,7 +29,14 @@ class PdfPageRaster : public QObject {
   ~PdfPageRaster() override;
 
   void start(QByteArray pdf, double dpi);
+  // The same for the PDF file at |path|, read on the worker.
+  void startFile(QString path, double dpi);
   void cancel();
+
+  // The first |pages| pages are also announced at |pixels| wide (the width they are
+  // shown at), drawn so on the worker. May change while the drawing runs: each page
+  // takes the width of the moment it is drawn.
+  void setPreviewWidth(int pixels, int pages);
 
   // The size in pixels of a page of |pointSize| at |dpi|.
   static QSize pixelSize(QSizeF pointSize, double dpi);
@@ -37,8 +44,9 @@ class PdfPageRaster : public QObject {
  signals:
   // The document is open: its page count and the size of every page in points.
   void opened(int pageCount);
-  // Page |index| drawn (on white, QImage::Format_RGB32).
-  void pageRendered(int index, QImage image, QSizeF pointSize);
+  // Page |index| drawn (on white, QImage::Format_RGB32); |preview| is the page at
+  // the preview width for the first pages, else null.
+  void pageRendered(int index, QImage image, QSizeF pointSize, QImage preview);
   // Page |index| as PNG; pages may arrive out of order here.
   void pageEncoded(int index, QByteArray png);
   // Every page is drawn and encoded.
@@ -48,6 +56,8 @@ class PdfPageRaster : public QObject {
 
  private:
   struct Shared;
+  void run(QByteArray pdf, QString path, double dpi);
+
   std::shared_ptr<Shared> shared_;
 };
 

@@ -17,7 +17,6 @@
 #include "app/core/start_action.h"
 #include "app/core/wrapping_label.h"
 #include "app/file/pdf_page_raster.h"
-#include "app/file/saved_text_print.h"
 
 namespace marrowvane {
 
@@ -141,8 +140,20 @@ QuonInlinePdfBlock::QuonInlinePdfBlock(QString pdfPath, QString title, PdfSigned
 
   _expanded = startExpanded_;
   redraw();
-  // A section that starts open draws its pages once the first frame is up.
-  if (_expanded) QTimer::singleShot(0, this, [this] { _loadAllPages(); });
+  // A section that starts open starts drawing at once: the worker opens the file
+  // while the window lays out and draws its first frame.
+  if (_expanded) _loadAllPages();
+}
+
+int QuonInlinePdfBlock::shownPixelWidth() const {
+  // Until it is laid out the block has no width of its own yet.
+  if (!testAttribute(Qt::WA_WState_Visible)) return 0;
+  return int(width() * devicePixelRatioF());
+}
+
+void QuonInlinePdfBlock::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  if (raster_) raster_->setPreviewWidth(shownPixelWidth(), kDecodedPages);
 }
 
 QuonInlinePdfBlock::~QuonInlinePdfBlock() {
@@ -162,11 +173,10 @@ void QuonInlinePdfBlock::setPdf(QString pdfPath, QString title, PdfSignedHandler
   reset();
   _expanded = startExpanded_;
   redraw();
-  if (_expanded) QTimer::singleShot(0, this, [this] { _loadAllPages(); });
+  if (_expanded) _loadAllPages();
 }
 
 void QuonInlinePdfBlock::reset() {
-  ++generation_;
   if (raster_) {
     raster_->cancel();
     raster_->deleteLater();
@@ -199,31 +209,17 @@ void QuonInlinePdfBlock::_loadAllPages() {
   if (_loaded || _loading) return;
   _loading = true;
   redraw();
-  ActionFailure failure;
-  failure.name = "draw the pages of a PDF";
-  startAction(load(generation_), std::move(failure));
+  startDrawing();
 }
 
-QCoro::Task<> QuonInlinePdfBlock::load(quint64 generation) {
-  QPointer<QuonInlinePdfBlock> self(this);
-  QByteArray bytes;
-  QString failure;
-  try {
-    bytes = co_await saved_text_print::readPdfFile(pdfPath_);
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  if (!self || generation != generation_) co_return;
-  if (!failure.isEmpty()) {
-    _loading = false;
-    _error = failure;
-    redraw();
-    co_return;
-  }
+void QuonInlinePdfBlock::startDrawing() {
+  // The file is read, opened and drawn on the raster's worker; a raster belongs to
+  // one file and goes with it (reset()), so nothing drawn for another file arrives.
   auto* raster = new PdfPageRaster(this);
   raster_ = raster;
-  connect(raster, &PdfPageRaster::pageRendered, this, [this](int index, QImage picture, QSizeF points) {
-    addPage(index, std::move(picture), points);
+  raster->setPreviewWidth(shownPixelWidth(), kDecodedPages);
+  connect(raster, &PdfPageRaster::pageRendered, this, [this](int index, QImage picture, QSizeF points, QImage preview) {
+    addPage(index, std::move(picture), points, std::move(preview));
   });
   connect(raster, &PdfPageRaster::pageEncoded, this, [this](int index, QByteArray png) {
     while (_pages.size() <= index) _pages.append(QByteArray());
@@ -243,15 +239,16 @@ QCoro::Task<> QuonInlinePdfBlock::load(quint64 generation) {
     raster->deleteLater();
     redraw();
   });
-  raster->start(std::move(bytes), kDotsPerInch);
+  raster->startFile(pdfPath_, kDotsPerInch);
 }
 
-void QuonInlinePdfBlock::addPage(int index, QImage picture, QSizeF points) {
+void QuonInlinePdfBlock::addPage(int index, QImage picture, QSizeF points, QImage preview) {
   ++pagesRendered_;
   // The first pages keep the picture just drawn; the others show from their PNG when
   // they come into view.
   const bool keep = recentlyPainted_.size() < kDecodedPages;
-  auto* page = new InlinePdfPage(this, index, points, keep ? std::move(picture) : QImage(), expanded_);
+  auto* page = new InlinePdfPage(this, index, points, keep ? std::move(picture) : QImage(),
+                                 keep ? std::move(preview) : QImage(), expanded_);
   if (keep) recentlyPainted_.append(page);
   pageViews_.append(page);
   pagesColumn_->addWidget(page);
@@ -283,8 +280,9 @@ QCoro::Task<> QuonInlinePdfBlock::_openFullScreen() {
 
 // --- one page ---
 
-InlinePdfPage::InlinePdfPage(QuonInlinePdfBlock* block, int index, QSizeF points, QImage picture, QWidget* parent)
-    : QWidget(parent), block_(block), index_(index), points_(points), picture_(std::move(picture)) {
+InlinePdfPage::InlinePdfPage(QuonInlinePdfBlock* block, int index, QSizeF points, QImage picture, QImage preview,
+                             QWidget* parent)
+    : QWidget(parent), block_(block), index_(index), points_(points), picture_(std::move(picture)), preview_(std::move(preview)) {
   setObjectName(QStringLiteral("inlinePdfPage"));
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -300,6 +298,7 @@ QSize InlinePdfPage::sizeHint() const { return {400, heightForWidth(400)}; }
 
 void InlinePdfPage::dropPixels() {
   picture_ = QImage();
+  preview_ = QImage();
   scaled_ = QPixmap();
 }
 
@@ -328,8 +327,12 @@ void InlinePdfPage::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
     if (scaled_.isNull() || scaled_.size() != pixels) {
-      scaled_ = QPixmap::fromImage(picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      // The worker's picture at this width, when it has one, needs no scaling here.
+      const bool fits = !preview_.isNull() && preview_.width() == pixels.width() &&
+                        std::abs(preview_.height() - pixels.height()) <= 1;
+      scaled_ = QPixmap::fromImage(fits ? preview_ : picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
       scaled_.setDevicePixelRatio(ratio);
+      preview_ = QImage();
     }
     painter.drawPixmap(0, 0, scaled_);
     block_->painted(this);

@@ -66,6 +66,9 @@ class QuonInlinePdfBlock : public QFrame {
   // Pages that keep their pixels at most.
   static constexpr int kDecodedPages = 8;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  signals:
   // A page's picture was painted for the first time.
   void pageDrawn(int index);
@@ -79,10 +82,12 @@ class QuonInlinePdfBlock : public QFrame {
   void _openSection();
   void _closeSection();
   QCoro::Task<> _openFullScreen();
-  QCoro::Task<> load(quint64 generation);
+  void startDrawing();
+  // The width pages are shown at, in device pixels; 0 before the block is laid out.
+  int shownPixelWidth() const;
   void redraw();
   void reset();
-  void addPage(int index, QImage picture, QSizeF points);
+  void addPage(int index, QImage picture, QSizeF points, QImage preview);
   // An InlinePdfPage painted: it keeps its pixels, the least recently painted beyond
   // kDecodedPages let go of theirs.
   void painted(InlinePdfPage* page);
@@ -99,7 +104,6 @@ class QuonInlinePdfBlock : public QFrame {
   bool _loaded = false;
   std::optional<QString> _error;
   int pagesRendered_ = 0;
-  quint64 generation_ = 0;  // of the file on show: a drawing for another file is dropped
   QPointer<PdfPageRaster> raster_;
   QList<InlinePdfPage*> pageViews_;
   QList<InlinePdfPage*> recentlyPainted_;
@@ -120,7 +124,8 @@ class QuonInlinePdfBlock : public QFrame {
 class InlinePdfPage : public QWidget {
   Q_OBJECT
  public:
-  InlinePdfPage(QuonInlinePdfBlock* block, int index, QSizeF points, QImage picture, QWidget* parent);
+  // |preview|: the page already at the width it shows at, or null.
+  InlinePdfPage(QuonInlinePdfBlock* block, int index, QSizeF points, QImage picture, QImage preview, QWidget* parent);
 
   int index() const { return index_; }
   bool hasPixels() const { return !picture_.isNull(); }
@@ -140,6 +145,7 @@ class InlinePdfPage : public QWidget {
   int index_;
   QSizeF points_;
   QImage picture_;
+  QImage preview_;
   QPixmap scaled_;
   bool decoding_ = false;
   bool drawnOnce_ = false;

@@ -38,6 +38,10 @@ constexpr double kMaximizedTextShare = 0.72;
 constexpr int kImageHeightLimit = 420;
 constexpr double kMaximizedImageShare = 0.78;
 constexpr int kMaximizeStripHeight = 40;
+constexpr int kNameLines = 6;
+constexpr int kFolderLines = 3;
+// More than those lines can hold on any screen; the rest is never laid out.
+constexpr qsizetype kShownCharacters = 1000;
 // The blocks are made for about this long per turn of the event loop.
 constexpr qint64 kBuildSliceMs = 12;
 
@@ -203,13 +207,18 @@ void SavedTextViewPage::buildBody() {
   cardColumn_ = new QVBoxLayout(card_);
   cardColumn_->setSpacing(6);
 
+  // Names and folders of any length: only what a few lines hold is laid out.
   name_ = textLine("fileName", 26, true, colors.onSurface, card_);
-  name_->setText(_item.name());
+  name_->setMaximumLineCount(kNameLines);
+  name_->setText(_item.name().left(kShownCharacters));
   folder1_ = textLine("folder1", 14, false, colors.onSurfaceVariant, card_);
-  folder1_->setText(QStringLiteral("Folder 1: ") + (_item.folder().isEmpty() ? QStringLiteral("Unfiled") : _item.folder()));
+  folder1_->setMaximumLineCount(kFolderLines);
+  folder1_->setText(QStringLiteral("Folder 1: ") +
+                    (_item.folder().isEmpty() ? QStringLiteral("Unfiled") : _item.folder().left(kShownCharacters)));
   folder2_ = textLine("folder2", 14, false, colors.onSurfaceVariant, card_);
+  folder2_->setMaximumLineCount(kFolderLines);
   folder2_->setText(QStringLiteral("Folder 2: ") +
-                    (_item.folder2().isEmpty() ? QStringLiteral("Unfiled") : _item.folder2()));
+                    (_item.folder2().isEmpty() ? QStringLiteral("Unfiled") : _item.folder2().left(kShownCharacters)));
   cardColumn_->addWidget(name_);
   cardColumn_->addWidget(folder1_);
   cardColumn_->addWidget(folder2_);
