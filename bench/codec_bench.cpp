@@ -51,7 +51,7 @@ void BM_DecodeImage(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Encode)->Arg(10)->Arg(1000);
-BENCHMARK(BM_Decode)->Arg(10)->Arg(1000);
+BENCHMARK(BM_Encode)->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Decode)->Arg(10)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DecodeImage);
 BENCHMARK_MAIN();

@@ -63,21 +63,50 @@ struct Delivery {
 using namespace messenger_detail;
 
 struct MessengerLink::Core : std::enable_shared_from_this<Core> {
-  std::mutex mutex;  // guards queue
+  // Guards queue and wake: a worker's Post and the link's Close meet under it, so no
+  // thread signals a wake source that is gone.
+  std::mutex mutex;
   std::deque<Delivery> queue;
-  std::unique_ptr<WakeSource> wake;
+  std::unique_ptr<WakeSource> wake;  // null once the link is closed
 
   // Platform thread only.
   std::map<std::string, BinaryMessageHandler> handlers[2];
   std::set<std::string> running[2];
   std::map<std::string, std::deque<Delivery>> held[2];
 
+  // Any thread. After Close the delivery is dropped, on the caller's thread and outside
+  // the lock (dropping a reply callback may answer, and so post, again).
   void Post(Delivery d) {
+    Delivery dropped;
+    std::lock_guard lock(mutex);
+    if (!wake) {
+      dropped = std::move(d);
+      return;
+    }
+    queue.push_back(std::move(d));
+    wake->Signal();
+  }
+
+  bool Closed() {
+    std::lock_guard lock(mutex);
+    return !wake;
+  }
+
+  // Platform thread. What is still queued or held is dropped, and the handlers with it.
+  void Close() {
+    std::unique_ptr<WakeSource> gone;
+    std::deque<Delivery> dropped;
     {
       std::lock_guard lock(mutex);
-      queue.push_back(std::move(d));
+      gone = std::move(wake);
+      dropped.swap(queue);
     }
-    if (wake) wake->Signal();
+    for (int side : {kHost, kApp}) {
+      auto handlers_gone = std::move(handlers[side]);
+      auto held_gone = std::move(held[side]);
+      handlers[side].clear();
+      held[side].clear();
+    }
   }
 
   void Drain() {
@@ -87,16 +116,23 @@ struct MessengerLink::Core : std::enable_shared_from_this<Core> {
       Delivery d;
       {
         std::lock_guard lock(mutex);
-        if (queue.empty()) return;
+        if (queue.empty() || !wake) return;
         d = std::move(queue.front());
         queue.pop_front();
       }
-      if (d.is_reply) {
-        if (d.reply) d.reply(std::move(d.bytes));
-      } else {
-        Deliver(std::move(d));
+      // Nothing a handler or a reply callback throws may leave through the event loop.
+      const bool is_reply = d.is_reply;
+      try {
+        if (is_reply) {
+          if (d.reply) d.reply(std::move(d.bytes));
+        } else {
+          Deliver(std::move(d));
+        }
+      } catch (const std::exception& e) {
+        qWarning("marrowvane: %s failed: %s", is_reply ? "a reply callback" : "a delivery", e.what());
+      } catch (...) {
+        qWarning("marrowvane: %s failed", is_reply ? "a reply callback" : "a delivery");
       }
-      if (!wake) return;  // the link was closed by what just ran
     }
   }
 
@@ -121,16 +157,19 @@ struct MessengerLink::Core : std::enable_shared_from_this<Core> {
       handler(std::move(d.bytes), std::move(reply));
     } catch (const std::exception& e) {
       qWarning("marrowvane: handler of %s failed: %s", channel.c_str(), e.what());
+    } catch (...) {
+      qWarning("marrowvane: handler of %s failed", channel.c_str());
     }
     running[side].erase(channel);
+    if (Closed()) return;  // the handler closed the link
     auto waiting = held[side].find(channel);
     if (waiting != held[side].end()) {
       std::deque<Delivery> later = std::move(waiting->second);
       held[side].erase(waiting);
       std::lock_guard lock(mutex);
       for (auto r = later.rbegin(); r != later.rend(); ++r) queue.push_front(std::move(*r));
+      wake->Signal();
     }
-    if (wake) wake->Signal();
   }
 };
 
@@ -175,14 +214,7 @@ MessengerLink::MessengerLink() : core_(std::make_shared<Core>()) {
   app_ = std::make_unique<SideMessenger>(core_, kApp);
 }
 
-MessengerLink::~MessengerLink() {
-  core_->wake.reset();
-  std::deque<Delivery> dropped;
-  {
-    std::lock_guard lock(core_->mutex);
-    dropped.swap(core_->queue);
-  }
-}
+MessengerLink::~MessengerLink() { core_->Close(); }
 
 BinaryMessenger& MessengerLink::host() { return *host_; }
 BinaryMessenger& MessengerLink::app() { return *app_; }

@@ -57,7 +57,9 @@ class BinaryMessenger {
   virtual std::weak_ptr<const void> Lifetime() const;
 };
 
-// The two connected sides. Create and destroy on the platform thread.
+// The two connected sides. Create and destroy on the platform thread. Destroying the
+// link drops what is still queued; a reply that another thread sends meanwhile, or
+// later, is dropped on that thread.
 class MessengerLink {
  public:
   MessengerLink();

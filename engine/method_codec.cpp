@@ -1,5 +1,8 @@
 #include "method_codec.h"
 
+#include <new>
+#include <stdexcept>
+
 #include "standard_codec.h"
 
 namespace marrowvane {
@@ -9,24 +12,6 @@ std::vector<uint8_t> MethodCodec::EncodeCall(const MethodCall& call) {
   StandardCodec::Write(EncodableValue(call.method), out);
   StandardCodec::Write(call.arguments, out);
   return out;
-}
-
-std::optional<MethodCall> MethodCodec::DecodeCall(std::span<const uint8_t> bytes, std::string* error) {
-  ValueReader reader(bytes);
-  auto name = reader.Read(error);
-  if (!name) return std::nullopt;
-  auto* text = name->Get<std::string>();
-  if (!text) {
-    if (error) *error = std::string("method name is a ") + KindName(*name) + ", not text";
-    return std::nullopt;
-  }
-  auto arguments = reader.Read(error);
-  if (!arguments) return std::nullopt;
-  if (!reader.AtEnd()) {
-    if (error) *error = "unexpected bytes after the method call";
-    return std::nullopt;
-  }
-  return MethodCall{*text, std::move(*arguments)};
 }
 
 std::vector<uint8_t> MethodCodec::EncodeSuccess(const EncodableValue& result) {
@@ -44,7 +29,27 @@ std::vector<uint8_t> MethodCodec::EncodeError(const std::string& code, const std
   return out;
 }
 
-std::optional<MethodReply> MethodCodec::DecodeReply(std::span<const uint8_t> bytes, std::string* error) {
+namespace {
+
+std::optional<MethodCall> ReadCall(std::span<const uint8_t> bytes, std::string* error) {
+  ValueReader reader(bytes);
+  auto name = reader.Read(error);
+  if (!name) return std::nullopt;
+  auto* text = name->Get<std::string>();
+  if (!text) {
+    if (error) *error = std::string("method name is a ") + KindName(*name) + ", not text";
+    return std::nullopt;
+  }
+  auto arguments = reader.Read(error);
+  if (!arguments) return std::nullopt;
+  if (!reader.AtEnd()) {
+    if (error) *error = "unexpected bytes after the method call";
+    return std::nullopt;
+  }
+  return MethodCall{*text, std::move(*arguments)};
+}
+
+std::optional<MethodReply> ReadReply(std::span<const uint8_t> bytes, std::string* error) {
   MethodReply reply;
   if (bytes.empty()) return reply;
   ValueReader reader(bytes.subspan(1));
@@ -79,6 +84,28 @@ std::optional<MethodReply> MethodCodec::DecodeReply(std::span<const uint8_t> byt
     return std::nullopt;
   }
   return reply;
+}
+
+// Runs a decoding step; memory that cannot be had ends it as a malformed message would.
+template <typename Step>
+auto Guarded(std::string* error, Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  if (error) *error = "not enough memory to decode the message";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MethodCall> MethodCodec::DecodeCall(std::span<const uint8_t> bytes, std::string* error) {
+  return Guarded(error, [&] { return ReadCall(bytes, error); });
+}
+
+std::optional<MethodReply> MethodCodec::DecodeReply(std::span<const uint8_t> bytes, std::string* error) {
+  return Guarded(error, [&] { return ReadReply(bytes, error); });
 }
 
 }  // namespace marrowvane

@@ -35,12 +35,14 @@ struct MethodReply {
 class MethodCodec {
  public:
   static std::vector<uint8_t> EncodeCall(const MethodCall& call);
+  // Never throws: see DecodeReply.
   static std::optional<MethodCall> DecodeCall(std::span<const uint8_t> bytes, std::string* error);
 
   static std::vector<uint8_t> EncodeSuccess(const EncodableValue& result);
   static std::vector<uint8_t> EncodeError(const std::string& code, const std::string& message,
                                           const EncodableValue& details = {});
-  // An empty reply is not-implemented; a malformed one comes back as nullopt and |error|.
+  // An empty reply is not-implemented. A malformed one, or one that needs more memory
+  // than there is, comes back as nullopt and |error|; decoding never throws.
   static std::optional<MethodReply> DecodeReply(std::span<const uint8_t> bytes, std::string* error);
 };
 

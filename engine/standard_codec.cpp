@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 
@@ -29,105 +30,175 @@ enum Tag : uint8_t {
   kMap = 14,
 };
 
+// Encoding measures the value first and writes into one buffer of the exact size: a
+// buffer that grows as it goes is copied again and again, and each fresh copy of a
+// large one costs the kernel its pages anew.
+size_t SizeOfSize(size_t size) {
+  if (size < 254) return 1;
+  if (size <= 0xffff) return 3;
+  if (size <= 0xffffffffu) return 5;
+  throw std::length_error("value too large for the standard codec");
+}
+
+size_t EncodedSize(const EncodableValue& value) {
+  return std::visit(
+      [](const auto& v) -> size_t {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, bool>) {
+          return 1;
+        } else if constexpr (std::is_arithmetic_v<T>) {
+          return 1 + sizeof(T);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return 1 + SizeOfSize(v.size()) + v.size();
+        } else if constexpr (std::is_same_v<T, EncodableList>) {
+          size_t size = 1 + SizeOfSize(v.size());
+          for (const auto& item : v) size += EncodedSize(item);
+          return size;
+        } else if constexpr (std::is_same_v<T, EncodableMap>) {
+          size_t size = 1 + SizeOfSize(v.size());
+          for (const auto& [key, item] : v) size += EncodedSize(key) + EncodedSize(item);
+          return size;
+        } else {
+          return 1 + SizeOfSize(v.size()) + v.size() * sizeof(typename T::value_type);
+        }
+      },
+      value.variant());
+}
+
+// Writes into a buffer that EncodedSize has measured.
+class BufferWriter {
+ public:
+  explicit BufferWriter(uint8_t* out) : out_(out) {}
+
+  void Write(const EncodableValue& value) {
+    std::visit(
+        [this](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            Byte(kNull);
+          } else if constexpr (std::is_same_v<T, bool>) {
+            Byte(v ? kTrue : kFalse);
+          } else if constexpr (std::is_same_v<T, int32_t>) {
+            Byte(kInt32);
+            Raw(&v, sizeof v);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            Byte(kInt64);
+            Raw(&v, sizeof v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            Byte(kDouble);
+            Raw(&v, sizeof v);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            Sized(kText, v.size());
+            Raw(v.data(), v.size());
+          } else if constexpr (std::is_same_v<T, EncodableList>) {
+            Sized(kList, v.size());
+            for (const auto& item : v) Write(item);
+          } else if constexpr (std::is_same_v<T, EncodableMap>) {
+            Sized(kMap, v.size());
+            for (const auto& [key, item] : v) {
+              Write(key);
+              Write(item);
+            }
+          } else {
+            Sized(ArrayTag<typename T::value_type>(), v.size());
+            Raw(v.data(), v.size() * sizeof(typename T::value_type));
+          }
+        },
+        value.variant());
+  }
+
+ private:
+  template <typename E>
+  static constexpr uint8_t ArrayTag() {
+    if constexpr (std::is_same_v<E, uint8_t>) return kBytes;
+    if constexpr (std::is_same_v<E, int32_t>) return kInt32List;
+    if constexpr (std::is_same_v<E, int64_t>) return kInt64List;
+    if constexpr (std::is_same_v<E, float>) return kFloatList;
+    if constexpr (std::is_same_v<E, double>) return kDoubleList;
+  }
+
+  void Byte(uint8_t byte) { *out_++ = byte; }
+  void Raw(const void* data, size_t size) {
+    if (size) std::memcpy(out_, data, size);
+    out_ += size;
+  }
+  void Sized(uint8_t tag, size_t size) {
+    Byte(tag);
+    if (size < 254) {
+      Byte(static_cast<uint8_t>(size));
+    } else if (size <= 0xffff) {
+      const uint16_t s = static_cast<uint16_t>(size);
+      Byte(254);
+      Raw(&s, 2);
+    } else {
+      const uint32_t s = static_cast<uint32_t>(size);
+      Byte(255);
+      Raw(&s, 4);
+    }
+  }
+
+  uint8_t* out_;
+};
+
 template <typename T>
-void Append(std::vector<uint8_t>& out, T number) {
-  uint8_t raw[sizeof(T)];
-  std::memcpy(raw, &number, sizeof(T));
-  out.insert(out.end(), raw, raw + sizeof(T));
+int Order(const T& a, const T& b) {
+  return a < b ? -1 : b < a ? 1 : 0;
 }
 
-void WriteSize(size_t size, std::vector<uint8_t>& out) {
-  if (size < 254) {
-    out.push_back(static_cast<uint8_t>(size));
-  } else if (size <= 0xffff) {
-    out.push_back(254);
-    Append<uint16_t>(out, static_cast<uint16_t>(size));
-  } else if (size <= 0xffffffffu) {
-    out.push_back(255);
-    Append<uint32_t>(out, static_cast<uint32_t>(size));
-  } else {
-    throw std::length_error("value too large for the standard codec");
-  }
+// The elements compared on this thread so far (values, characters, numbers of typed
+// lists): a measure of the work that does not depend on how busy the machine is.
+thread_local uint64_t comparedElements = 0;
+
+// One pass over both values that stops at the first difference. (Asking "a < b" and
+// then "b < a" at every level costs four times the work per level of nesting.)
+int Compare(const EncodableValue& a, const EncodableValue& b) {
+  ++comparedElements;
+  if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
+  return std::visit(
+      [&b](const auto& left) -> int {
+        using T = std::decay_t<decltype(left)>;
+        const T& right = *b.Get<T>();
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return 0;
+        } else if constexpr (std::is_arithmetic_v<T>) {
+          return Order(left, right);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          comparedElements += std::min(left.size(), right.size());
+          const int c = left.compare(right);
+          return c < 0 ? -1 : c > 0 ? 1 : 0;
+        } else if constexpr (std::is_same_v<T, EncodableMap>) {
+          auto x = left.begin(), y = right.begin();
+          for (; x != left.end() && y != right.end(); ++x, ++y) {
+            if (int c = Compare(x->first, y->first)) return c;
+            if (int c = Compare(x->second, y->second)) return c;
+          }
+          return Order(left.size(), right.size());
+        } else if constexpr (std::is_same_v<T, EncodableList>) {
+          const size_t n = std::min(left.size(), right.size());
+          for (size_t i = 0; i < n; ++i)
+            if (int c = Compare(left[i], right[i])) return c;
+          return Order(left.size(), right.size());
+        } else {
+          const size_t n = std::min(left.size(), right.size());
+          comparedElements += n;
+          for (size_t i = 0; i < n; ++i)
+            if (int c = Order(left[i], right[i])) return c;
+          return Order(left.size(), right.size());
+        }
+      },
+      a.variant());
 }
 
-template <typename T>
-void WriteArray(uint8_t tag, const std::vector<T>& items, std::vector<uint8_t>& out) {
-  out.push_back(tag);
-  WriteSize(items.size(), out);
-  if (items.empty()) return;
-  const auto* raw = reinterpret_cast<const uint8_t*>(items.data());
-  out.insert(out.end(), raw, raw + items.size() * sizeof(T));
-}
-
-bool HasNaN(const EncodableValue& value) {
-  if (auto* d = value.Get<double>()) return std::isnan(*d);
-  if (auto* v = value.Get<std::vector<double>>()) {
-    for (double d : *v)
-      if (std::isnan(d)) return true;
-  }
-  if (auto* v = value.Get<std::vector<float>>()) {
-    for (float f : *v)
-      if (std::isnan(f)) return true;
-  }
-  if (auto* list = value.Get<EncodableList>()) {
-    for (const auto& item : *list)
-      if (HasNaN(item)) return true;
-  }
-  if (auto* map = value.Get<EncodableMap>()) {
-    for (const auto& [k, v] : *map)
-      if (HasNaN(k) || HasNaN(v)) return true;
-  }
-  return false;
-}
+// Decoded values of any kind are stored in lists as they come; a list reserves room
+// for at most this many before it has seen them.
+constexpr size_t kListReserveLimit = 1 << 16;
 
 }  // namespace
 
 void StandardCodec::Write(const EncodableValue& value, std::vector<uint8_t>& out) {
-  std::visit(
-      [&out](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          out.push_back(kNull);
-        } else if constexpr (std::is_same_v<T, bool>) {
-          out.push_back(v ? kTrue : kFalse);
-        } else if constexpr (std::is_same_v<T, int32_t>) {
-          out.push_back(kInt32);
-          Append(out, v);
-        } else if constexpr (std::is_same_v<T, int64_t>) {
-          out.push_back(kInt64);
-          Append(out, v);
-        } else if constexpr (std::is_same_v<T, double>) {
-          out.push_back(kDouble);
-          Append(out, v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          out.push_back(kText);
-          WriteSize(v.size(), out);
-          out.insert(out.end(), v.begin(), v.end());
-        } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
-          WriteArray(kBytes, v, out);
-        } else if constexpr (std::is_same_v<T, std::vector<int32_t>>) {
-          WriteArray(kInt32List, v, out);
-        } else if constexpr (std::is_same_v<T, std::vector<int64_t>>) {
-          WriteArray(kInt64List, v, out);
-        } else if constexpr (std::is_same_v<T, std::vector<float>>) {
-          WriteArray(kFloatList, v, out);
-        } else if constexpr (std::is_same_v<T, std::vector<double>>) {
-          WriteArray(kDoubleList, v, out);
-        } else if constexpr (std::is_same_v<T, EncodableList>) {
-          out.push_back(kList);
-          WriteSize(v.size(), out);
-          for (const auto& item : v) Write(item, out);
-        } else {
-          static_assert(std::is_same_v<T, EncodableMap>);
-          out.push_back(kMap);
-          WriteSize(v.size(), out);
-          for (const auto& [key, item] : v) {
-            Write(key, out);
-            Write(item, out);
-          }
-        }
-      },
-      value.variant());
+  const size_t start = out.size();
+  out.resize(start + EncodedSize(value));
+  BufferWriter(out.data() + start).Write(value);
 }
 
 std::vector<uint8_t> StandardCodec::Encode(const EncodableValue& value) {
@@ -147,13 +218,18 @@ std::optional<EncodableValue> StandardCodec::Decode(std::span<const uint8_t> byt
 }
 
 std::optional<EncodableValue> ValueReader::Read(std::string* error) {
-  EncodableValue value;
   error_.clear();
-  if (!ReadValue(value, 0)) {
-    if (error) *error = error_;
-    return std::nullopt;
+  owed_ = 0;
+  try {
+    EncodableValue value;
+    if (ReadValue(value, 0)) return value;
+  } catch (const std::bad_alloc&) {
+    error_ = "not enough memory to decode the value (at byte " + std::to_string(pos_) + ")";
+  } catch (const std::length_error&) {
+    error_ = "not enough memory to decode the value (at byte " + std::to_string(pos_) + ")";
   }
-  return value;
+  if (error) *error = error_;
+  return std::nullopt;
 }
 
 bool ValueReader::Fail(std::string message) {
@@ -162,7 +238,8 @@ bool ValueReader::Fail(std::string message) {
 }
 
 bool ValueReader::Take(size_t count, const uint8_t*& data) {
-  if (count > Remaining()) return Fail("truncated value: needs " + std::to_string(count) + " bytes, " + std::to_string(Remaining()) + " left");
+  if (count > Available())
+    return Fail("truncated value: needs " + std::to_string(count) + " bytes, " + std::to_string(Available()) + " left");
   data = bytes_.data() + pos_;
   pos_ += count;
   return true;
@@ -195,11 +272,15 @@ bool ValueReader::ReadValue(EncodableValue& out, int depth) {
     using T = decltype(element);
     uint32_t count;
     if (!ReadSize(count)) return false;
-    if (count > Remaining() / sizeof(T)) return Fail("truncated list: " + std::to_string(count) + " elements do not fit in the bytes left");
+    if (count > Available() / sizeof(T))
+      return Fail("truncated list: " + std::to_string(count) + " elements do not fit in the bytes left");
     const uint8_t* data;
     Take(count * sizeof(T), data);
     std::vector<T> items(count);
     if (count) std::memcpy(items.data(), data, count * sizeof(T));
+    if constexpr (std::is_floating_point_v<T>) {
+      for (T item : items) nans_ += std::isnan(item);
+    }
     out = std::move(items);
     return true;
   };
@@ -232,6 +313,7 @@ bool ValueReader::ReadValue(EncodableValue& out, int depth) {
       double v;
       if (!Take(8, p)) return false;
       std::memcpy(&v, p, 8);
+      nans_ += std::isnan(v);
       out = v;
       return true;
     }
@@ -254,28 +336,46 @@ bool ValueReader::ReadValue(EncodableValue& out, int depth) {
     case kDoubleList:
       return read_array(double{});
     case kList: {
+      // Each value takes at least one byte, also those that the enclosing lists and
+      // maps still owe: so all lists open at once never claim more than the bytes left.
       uint32_t count;
       if (!ReadSize(count)) return false;
-      if (count > Remaining()) return Fail("truncated list: " + std::to_string(count) + " values do not fit in the bytes left");
+      if (count > Available())
+        return Fail("truncated list: " + std::to_string(count) + " values do not fit in the bytes left");
       EncodableList list;
-      list.reserve(count);
+      list.reserve(std::min<size_t>(count, kListReserveLimit));
+      const size_t outer = owed_;
       for (uint32_t i = 0; i < count; ++i) {
+        owed_ = outer + (count - 1 - i);
         if (!ReadValue(list.emplace_back(), depth + 1)) return false;
       }
+      owed_ = outer;
       out = std::move(list);
       return true;
     }
     case kMap: {
       uint32_t count;
       if (!ReadSize(count)) return false;
-      if (count > Remaining() / 2) return Fail("truncated map: " + std::to_string(count) + " entries do not fit in the bytes left");
+      if (count > Available() / 2)
+        return Fail("truncated map: " + std::to_string(count) + " entries do not fit in the bytes left");
       EncodableMap map;
+      const size_t outer = owed_;
       for (uint32_t i = 0; i < count; ++i) {
+        const size_t later = 2 * size_t{count - 1 - i};
         EncodableValue key, value;
-        if (!ReadValue(key, depth + 1) || !ReadValue(value, depth + 1)) return false;
-        if (HasNaN(key)) return Fail("map key holds NaN");
-        if (!map.emplace(std::move(key), std::move(value)).second) return Fail("map holds one key twice");
+        const size_t nans_before = nans_;
+        owed_ = outer + later + 1;
+        if (!ReadValue(key, depth + 1)) return false;
+        if (nans_ != nans_before) return Fail("map key holds NaN");
+        owed_ = outer + later;
+        if (!ReadValue(value, depth + 1)) return false;
+        // Keys come in ascending order from every writer, so each is compared with the
+        // last one only; any other order costs a search.
+        const size_t size_before = map.size();
+        map.emplace_hint(map.end(), std::move(key), std::move(value));
+        if (map.size() == size_before) return Fail("map holds one key twice");
       }
+      owed_ = outer;
       out = std::move(map);
       return true;
     }
@@ -295,30 +395,9 @@ bool operator==(const EncodableValue& a, const EncodableValue& b) {
       a.variant());
 }
 
-bool operator<(const EncodableValue& a, const EncodableValue& b) {
-  if (a.index() != b.index()) return a.index() < b.index();
-  return std::visit(
-      [&b](const auto& left) {
-        using T = std::decay_t<decltype(left)>;
-        const T& right = *b.Get<T>();
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return false;
-        } else if constexpr (std::is_same_v<T, EncodableMap>) {
-          return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                              [](const auto& x, const auto& y) {
-                                                if (x.first < y.first) return true;
-                                                if (y.first < x.first) return false;
-                                                return x.second < y.second;
-                                              });
-        } else if constexpr (std::is_same_v<T, EncodableList>) {
-          return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                              [](const auto& x, const auto& y) { return x < y; });
-        } else {
-          return left < right;
-        }
-      },
-      a.variant());
-}
+bool operator<(const EncodableValue& a, const EncodableValue& b) { return Compare(a, b) < 0; }
+
+uint64_t StandardCodec::ComparedElementsOnThisThread() { return comparedElements; }
 
 const EncodableValue* FindKey(const EncodableMap& map, const std::string& key) {
   auto it = map.find(EncodableValue(key));

@@ -25,8 +25,10 @@
 // 4-byte size. The shortest form is not required when reading.
 //
 // The reader never trusts a size: a payload must fit in the bytes that are left, a
-// list or map cannot have more entries than bytes left, nesting stops at
-// kMaxNestingDepth, and a map may not hold one key twice or a NaN in a key.
+// list or map cannot have more entries than bytes left (counting the entries that the
+// lists and maps around it still owe), nesting stops at kMaxNestingDepth, and a map may
+// not hold one key twice or a NaN in a key. Reading costs time in proportion to the
+// bytes; memory that cannot be had ends in an error, not an exception.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,13 +46,18 @@ inline constexpr int kMaxNestingDepth = 512;
 class StandardCodec {
  public:
   // Appends the encoding of |value| to |out|. Throws std::length_error for a value
-  // whose size does not fit the format (4 GiB and more).
+  // whose size does not fit the format (4 GiB and more), std::bad_alloc when the
+  // bytes cannot be had.
   static void Write(const EncodableValue& value, std::vector<uint8_t>& out);
   static std::vector<uint8_t> Encode(const EncodableValue& value);
 
   // Decodes exactly one value that fills |bytes|. On failure returns nullopt and a
   // sentence in |error|.
   static std::optional<EncodableValue> Decode(std::span<const uint8_t> bytes, std::string* error);
+
+  // How many elements (values, characters, numbers) value comparisons have looked at
+  // on the calling thread so far; tests measure the decoder's work with it.
+  static uint64_t ComparedElementsOnThisThread();
 };
 
 // Reads consecutive values from one buffer.
@@ -68,9 +75,14 @@ class ValueReader {
   bool ReadSize(uint32_t& size);
   bool Take(size_t count, const uint8_t*& data);
   bool Fail(std::string message);
+  // The bytes the value being read may take: those left, less one for each value the
+  // enclosing lists and maps still have to read.
+  size_t Available() const { return Remaining() - owed_; }
 
   std::span<const uint8_t> bytes_;
   size_t pos_ = 0;
+  size_t owed_ = 0;
+  size_t nans_ = 0;  // NaNs read so far, so a key's are counted without a second walk
   std::string error_;
 };
 

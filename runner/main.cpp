@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host_window.h"
+#include "native_services.h"
 #include "platform/console.h"
 #include "utils.h"
 
@@ -12,6 +13,8 @@ using namespace marrowvane;
 int main(int argc, char** argv) {
   if (!platform::AttachToParentConsole() && platform::DebuggerAttached()) platform::OpenDebugConsole();
   platform::InitializeComForThread();
+  // The OCR runtime is loaded as the program starts, before its window exists.
+  StartOcrEnvironment();
 
   // Taken before Qt removes its own options from argv.
   const std::vector<std::string> arguments = CommandLineArgumentsUtf8(argc, argv);

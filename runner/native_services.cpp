@@ -2,13 +2,14 @@
 
 namespace marrowvane {
 
-NativeServiceSlots::NativeServiceSlots() : ocrEnvironment(CreateOcrEnvironment()) {}
-
 namespace {
-// Built before main and destroyed after it; the member order gives the release order.
+// Holds only empty slots until main fills them, so its set-up before main does nothing;
+// destroyed after main, the member order gives the release order.
 NativeServiceSlots owners;
 }  // namespace
 
 NativeServiceSlots& ServiceSlots() { return owners; }
+
+void StartOcrEnvironment() { owners.ocrEnvironment = CreateOcrEnvironment(); }
 
 }  // namespace marrowvane

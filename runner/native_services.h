@@ -12,11 +12,12 @@ class NativeService {
   virtual ~NativeService() = default;
 };
 
-// The process-wide owners, made before the entry point runs and released after it
-// returns in the reverse order: keyboard trigger monitor, clipboard service, OCR
-// runtime environment, OCR service.
+// The process-wide owners. They hold nothing until the program's start-up fills them
+// (nothing runs before main: a binary that links the runner but never starts the
+// program loads no runtime), and release what they hold after main returns, in the
+// reverse order: keyboard trigger monitor, clipboard service, OCR runtime environment,
+// OCR service.
 struct NativeServiceSlots {
-  NativeServiceSlots();  // makes the OCR runtime environment at once
   std::unique_ptr<NativeService> ocr;
   std::unique_ptr<NativeService> ocrEnvironment;
   std::unique_ptr<NativeService> clipboard;
@@ -24,7 +25,12 @@ struct NativeServiceSlots {
 };
 NativeServiceSlots& ServiceSlots();
 
-// Each replaces, and so destroys, the service already in its slot.
+// Loads the OCR runtime and makes the environment every recognition shares, into its
+// slot. The program calls it as it starts, before its window exists.
+void StartOcrEnvironment();
+
+// Each replaces, and so destroys, the service already in its slot. CreateQuonOcr starts
+// the OCR environment first if the program has not.
 void CreateKeyboardTriggerMonitor(BinaryMessenger* messenger);
 void CreateQuonOcr(BinaryMessenger* messenger);
 void RegisterQuonClipboard(BinaryMessenger* messenger);

@@ -2,9 +2,14 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <exception>
 
+#include "app/build_values.h"
+#include "app/core/file_actions.h"
 #include "app/core/keyboard_trigger_client.h"
 #include "app/core/marrowvane_app.h"
+#include "app/exchange/portable_file_exchange.h"
 #include "app/file/file_pages.h"
+#include "app/core/security_gate.h"
+#include "app/core/service_request.h"
 #include "engine/app_module.h"
 
 using namespace marrowvane;
@@ -34,7 +39,11 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   services.messenger = &host->messenger();
   // The home screen's features; a kind not built yet keeps its do-nothing default.
   services.features.triggerClient = std::make_unique<KeyboardTriggerClient>();
+  services.features.exchange = std::make_unique<PortableFileExchange>();
   services.features.filePages = std::make_unique<FilePages>();
+  services.features.securityGate = std::make_unique<SecurityGate>();
+  services.features.fileActions = std::make_unique<FileActions>();
+  services.reviewCounts.serviceBase = serviceBaseFromHost(QString::fromUtf8(build_values::kWebHost));
   services.afterNextFrame = [host](std::function<void()> callback) {
     host->AddNextFrameCallback(std::move(callback));
     // Makes sure a frame follows even when nothing else changes.

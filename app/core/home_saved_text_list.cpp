@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -86,6 +88,20 @@ HomeRowPart HomeFileRowDelegate::partAt(const QRect& row, const QPoint& position
   return HomeRowPart::Row;
 }
 
+QStringList HomeFileRowDelegate::titleIcons(const SavedText& file) {
+  QStringList icons;
+  const FileKind kind = kindOf(file);
+  if (kind.pdf)
+    icons.append(QStringLiteral("application-pdf"));
+  else if (kind.image)
+    icons.append(QStringLiteral("image-x-generic"));
+  if (file.fileType() == QLatin1String("signed"))
+    icons.append(QStringLiteral("application-certificate"));
+  else if (file.isLocked())
+    icons.append(QStringLiteral("object-locked"));
+  return icons;
+}
+
 QSize HomeFileRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return {option.rect.width() > 0 ? option.rect.width() : 200, kRowHeight};
 }
@@ -123,7 +139,7 @@ void HomeFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   // Title line: kind icon, seal or padlock, then the name.
   const int textLeft = copyButtonRect(row).right() + 12;
   const int textRight = menuButtonRect(row).left() - 8;
-  const int reviews = reviewCount ? reviewCount(file) : 0;
+  const qint64 reviews = reviewCount ? reviewCount(file) : 0;
   QFont titleFont = option.font;
   titleFont.setPixelSize(15);
   titleFont.setWeight(QFont::Medium);
@@ -137,20 +153,11 @@ void HomeFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   int y = row.top() + (row.height() - titleHeight - 2 - subtitleHeight - reviewHeight) / 2;
 
   int x = textLeft;
-  const FileKind kind = kindOf(file);
-  const QRect iconBox(x, y + (titleHeight - kSmallIcon) / 2, kSmallIcon, kSmallIcon);
-  auto placeIcon = [&](const char* name) {
-    QIcon::fromTheme(QLatin1String(name)).paint(painter, QRect(x, iconBox.top(), kSmallIcon, kSmallIcon));
+  const int iconTop = y + (titleHeight - kSmallIcon) / 2;
+  for (const QString& icon : titleIcons(file)) {
+    QIcon::fromTheme(icon).paint(painter, QRect(x, iconTop, kSmallIcon, kSmallIcon));
     x += kSmallIcon + 4;
-  };
-  if (kind.pdf)
-    placeIcon("application-pdf");
-  else if (kind.image)
-    placeIcon("image-x-generic");
-  if (file.fileType() == QLatin1String("signed"))
-    placeIcon("application-certificate");
-  else if (file.isLocked())
-    placeIcon("object-locked");
+  }
   if (x != textLeft) x += 2;
 
   painter->setFont(titleFont);
@@ -272,6 +279,98 @@ HomeSavedTextList::HomeSavedTextList(QWidget* parent) : QWidget(parent) {
   view_->setItemDelegate(delegate_);
   pages_->addWidget(view_);
   connect(view_, &HomeFileListView::partClicked, this, &HomeSavedTextList::onPartClicked);
+
+  delegate_->reviewCount = [this](const SavedText& file) -> qint64 {
+    return counts_ ? counts_->count(reviewKey(file, libraryQuonIds_)) : 0;
+  };
+  reviewDebounce_.setSingleShot(true);
+  connect(&reviewDebounce_, &QTimer::timeout, this, &HomeSavedTextList::queueReviewChecks);
+  // Rows scrolled to are asked for as they come into view.
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, &HomeSavedTextList::checkRowsOnScreen);
+}
+
+// The counts go with the list: running workers end at their next wait, their requests
+// are aborted, and nothing is applied after this.
+HomeSavedTextList::~HomeSavedTextList() {
+  reviewDebounce_.stop();
+  delete counts_;
+  counts_ = nullptr;
+}
+
+void HomeSavedTextList::setReviewSource(PlovexDatabase* store, ReviewCounts::Options options,
+                                        std::chrono::milliseconds debounce) {
+  delete counts_;
+  counts_ = new ReviewCounts(store, std::move(options), this);
+  reviewDebounce_.setInterval(debounce);
+  connect(counts_, &ReviewCounts::countsChanged, view_->viewport(), qOverload<>(&QWidget::update));
+  if (reviewsQueuedOnce_) reviewInputsChanged();
+}
+
+void HomeSavedTextList::setReviewContext(const QList<Library>& libraries, int reviewRefreshToken) {
+  QHash<qint64, QString> ids;
+  ids.reserve(libraries.size());
+  for (const Library& library : libraries) ids.insert(library.id(), library.quonLibraryId());
+  if (ids == libraryQuonIds_ && reviewRefreshToken == reviewRefreshToken_) return;
+  libraryQuonIds_ = std::move(ids);
+  reviewRefreshToken_ = reviewRefreshToken;
+  reviewInputsChanged();
+}
+
+void HomeSavedTextList::reviewInputsChanged() {
+  if (!counts_) return;
+  // Replies for rows that may be gone are dropped; the rows on screen are asked again
+  // once the changes stop.
+  counts_->restart();
+  reviewDebounce_.start();
+}
+
+void HomeSavedTextList::queueReviewChecks() {
+  if (!counts_) return;
+  reviewDebounce_.stop();
+  counts_->restart();
+  checkRowsOnScreen();
+}
+
+std::optional<std::pair<int, int>> HomeSavedTextList::rowsOnScreen() const {
+  const int rows = model_->rowCount();
+  if (rows == 0 || pages_->currentWidget() != view_ || !view_->isVisible()) return std::nullopt;
+  const QRect area = view_->viewport()->rect();
+  const QModelIndex first = view_->indexAt(QPoint(area.left() + 1, area.top() + 1));
+  if (!first.isValid()) return std::nullopt;  // scrolled into the room after the last row
+  const QModelIndex last = view_->indexAt(QPoint(area.left() + 1, area.bottom() - 1));
+  return std::pair<int, int>(first.row(), last.isValid() ? last.row() : rows - 1);
+}
+
+void HomeSavedTextList::checkRowsOnScreen() {
+  // While a change is pending, the refresh after it asks for what is on screen then.
+  if (!counts_ || reviewDebounce_.isActive() || !reviewsQueuedOnce_) return;
+  const std::optional<std::pair<int, int>> rows = rowsOnScreen();
+  if (!rows) return;
+  QList<ReviewTarget> targets;
+  for (int row = rows->first; row <= rows->second; ++row) {
+    const SavedText& file = model_->fileAt(row);
+    ReviewTarget target;
+    target.key = reviewKey(file, libraryQuonIds_);
+    if (target.key.isEmpty()) continue;
+    target.quonFileId = file.quonFileId();
+    target.quonLibraryId = libraryQuonIds_.value(file.libraryId());
+    targets.append(std::move(target));
+  }
+  counts_->check(targets);
+}
+
+void HomeSavedTextList::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (reviewsQueuedOnce_) return;
+  reviewsQueuedOnce_ = true;
+  // Once, after the list is first drawn.
+  QTimer::singleShot(0, this, &HomeSavedTextList::queueReviewChecks);
+}
+
+void HomeSavedTextList::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Rows that a taller list brings into view; laid out first.
+  QTimer::singleShot(0, this, &HomeSavedTextList::checkRowsOnScreen);
 }
 
 void HomeSavedTextList::setItems(bool isLoading, std::shared_ptr<const HomeFileIndex> index,
@@ -280,6 +379,10 @@ void HomeSavedTextList::setItems(bool isLoading, std::shared_ptr<const HomeFileI
   if (loading_) {
     model_->setFiles(nullptr, {});
     pages_->setCurrentWidget(failureText_.isEmpty() ? spinnerPage_ : static_cast<QWidget*>(emptyText_));
+    if (counts_ && !itemsSignature_.empty()) {
+      itemsSignature_.clear();
+      reviewInputsChanged();
+    }
     return;
   }
   const bool empty = rows.empty();
@@ -287,6 +390,20 @@ void HomeSavedTextList::setItems(bool isLoading, std::shared_ptr<const HomeFileI
   const int offset = view_->verticalScrollBar()->value();
   model_->setFiles(std::move(index), std::move(rows));
   view_->doItemsLayout();
+  if (counts_) {
+    // Before the scroll position returns, so that rows of a new set are asked for only
+    // once the changes stop.
+    std::vector<std::pair<std::optional<qint64>, QString>> signature;
+    signature.reserve(size_t(model_->rowCount()));
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      const SavedText& file = model_->fileAt(row);
+      signature.emplace_back(file.id(), file.quonFileId());
+    }
+    if (signature != itemsSignature_) {
+      itemsSignature_ = std::move(signature);
+      reviewInputsChanged();
+    }
+  }
   view_->verticalScrollBar()->setValue(offset);
   pages_->setCurrentWidget(empty ? static_cast<QWidget*>(emptyText_) : view_);
 }

@@ -483,6 +483,7 @@ void PlovexHomePage::buildScreen() {
 
   // The File list and the preview, 2 to 3 across.
   list_ = new HomeSavedTextList;
+  list_->setReviewSource(&store_, services_.reviewCounts);
   preview_ = new HomePreviewPane(
       [this](const SavedText& file, QWidget* parent) { return features_.filePages->createEmbeddedViewer(file, parent); });
   auto* lower = new QHBoxLayout;
@@ -667,6 +668,7 @@ void PlovexHomePage::refresh() {
   }
   refreshFolderFilters();
   refreshVisibleFiles();
+  list_->setReviewContext(state_.libraries, state_.reviewRefreshToken);
   refreshPreview();
 }
 

@@ -14,6 +14,7 @@
 #include "app/core/home_features.h"
 #include "app/core/home_file_index.h"
 #include "app/core/library.h"
+#include "app/core/review_counts.h"
 #include "app/core/saved_text.h"
 
 class QBoxLayout;
@@ -75,6 +76,7 @@ class PlovexHomePage : public QWidget {
     BinaryMessenger* messenger = nullptr;   // the app's side of the channels
     WelcomeQuestions* welcome = nullptr;    // null: the real welcome dialog
     HomeFeatures features;                  // empty kinds get their defaults
+    ReviewCounts::Options reviewCounts;     // the File list's; an empty base asks no service
     PageStack* pages = nullptr;             // where full-window pages go; null: own windows
     // Runs a callback once after the next frame is drawn; null: on the next turn of
     // the event loop.

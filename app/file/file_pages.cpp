@@ -5,6 +5,7 @@
 #include "app/core/start_action.h"
 #include "app/file/dialog_print_questions.h"
 #include "app/file/editor_images.h"
+#include "app/file/image_text_reader.h"
 #include "app/file/media_store.h"
 #include "app/file/quon_pdf_viewer_page.h"
 #include "app/file/saved_text_print.h"
@@ -39,6 +40,18 @@ FilePages::FilePages(Services services) : services_(std::move(services)) {
 }
 
 FilePages::~FilePages() = default;
+
+void FilePages::attach(HomeContext* home) {
+  FilePagesFeature::attach(home);
+  ImageTextReader::Options options;
+  options.temporaryFolder = services_.temporaryFolder;
+  readText_ = std::make_unique<ImageTextReader>(home ? home->messenger() : nullptr, std::move(options));
+}
+
+QCoro::Task<> FilePages::readTextFromImage(TextEditorPage& page, int index) {
+  if (!readText_) readText_ = std::make_unique<ImageTextReader>(nullptr);
+  return readText_->readTextFromImage(page, index);
+}
 
 QCoro::Task<> FilePages::openEditor(QList<SavedText> libraryItems, qint64 libraryId,
                                     std::optional<SavedText> existingItem) {

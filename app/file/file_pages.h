@@ -11,22 +11,25 @@ namespace marrowvane {
 
 class ClipboardImageSource;
 class EditorQuestions;
+class ImageTextReader;
 class LinkOpener;
 class MediaStore;
 class PrintQuestions;
 class SavedTextViewHooks;
 class SavedTextViewPage;
 
-// The pages of one File that the home screen opens: the editor, the viewer (a page of
-// its own, or embedded in the preview pane) with its full PDF page, and printing. The
-// editor's PDF blocks open the same full PDF page.
+// The pages of one File that the home screen opens: the editor (whose "Read Text" goes
+// to the program's OCR service over the home screen's messenger), the viewer (a page
+// of its own, or embedded in the preview pane) with its full PDF page, and printing.
+// The editor's PDF blocks open the same full PDF page.
 class FilePages : public FilePagesFeature, private TextEditorHooks {
  public:
   struct Services {
     EditorQuestions* questions = nullptr;       // null: the real dialogs
     ClipboardImageSource* clipboard = nullptr;  // null: the system clipboard
-    TextEditorHooks* hooks = nullptr;           // null: these File pages' own (opening a PDF)
+    TextEditorHooks* hooks = nullptr;           // null: these File pages' own (Read Text, opening a PDF)
     std::shared_ptr<const MediaStore> media;    // null: the user's Documents folder
+    QString temporaryFolder;                    // Read Text's picture; empty: the user's
     PrintQuestions* print = nullptr;            // null: the system print dialog
     LinkOpener* links = nullptr;                // null: the system's browser and mail program
     SavedTextViewHooks* viewerHooks = nullptr;  // null: no signing in the viewer
@@ -37,6 +40,9 @@ class FilePages : public FilePagesFeature, private TextEditorHooks {
   FilePages();
   explicit FilePages(Services services);
   ~FilePages() override;
+
+  // Reading text reaches the program through |home|'s messenger.
+  void attach(HomeContext* home) override;
 
   // Shows TextEditorPage over the home screen and ends when it closes. Re-reading the
   // Files afterwards is the caller's (the File actions).
@@ -53,10 +59,12 @@ class FilePages : public FilePagesFeature, private TextEditorHooks {
   QCoro::Task<> printSavedTextDocument(SavedText item) override;
 
  private:
+  QCoro::Task<> readTextFromImage(TextEditorPage& page, int index) override;
   QCoro::Task<std::optional<QString>> openPdf(TextEditorPage& page, QString path, QString title) override;
   SavedTextViewPage* makeViewer(const SavedText& item, bool embedded, QWidget* parent);
 
   Services services_;
+  std::unique_ptr<ImageTextReader> readText_;
 };
 
 }  // namespace marrowvane

@@ -19,7 +19,7 @@ class TextEditorHooks {
   virtual ~TextEditorHooks() = default;
 
   // "Read Text" on the image block at |index| of page.state().blocks. The page offers
-  // showWorking/hideWorking, showMessage, insertTextAfter and refreshBlocks.
+  // state(), showWorking/hideWorking, showMessage and refreshBlocks.
   virtual QCoro::Task<> readTextFromImage(TextEditorPage& page, int index) { co_return; }
 
   // A tap on a PDF block whose file exists: shows the PDF with |title|. Ends with the

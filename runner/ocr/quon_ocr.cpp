@@ -79,6 +79,7 @@ void CreateQuonOcr(BinaryMessenger* messenger, ocr::OcrSetup setup) {
 }
 
 void CreateQuonOcr(BinaryMessenger* messenger) {
+  if (!ServiceSlots().ocrEnvironment) StartOcrEnvironment();
   auto* slot = dynamic_cast<OcrEnvironmentSlot*>(ServiceSlots().ocrEnvironment.get());
   CreateQuonOcr(messenger, ocr::OcrSetup{slot ? slot->environment : nullptr,
                                           ocr::OcrFolders::BesideProgram(ProgramFolder())});

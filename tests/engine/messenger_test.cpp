@@ -150,6 +150,50 @@ TEST(BinaryMessenger, MessagesFromOneThreadArriveInOrder) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
 }
 
+// As when OCR answers while the window closes: the worker's replies and the link's end
+// meet on two threads. (ThreadSanitizer sees the race when there is one.)
+TEST(BinaryMessenger, RepliesFromAWorkerMayMeetTheLinkClosing) {
+  for (int round = 0; round < 20; ++round) {
+    auto link = std::make_unique<MessengerLink>();
+    std::vector<BinaryReply> replies;
+    link->host().SetMessageHandler("c", [&](Bytes, BinaryReply reply) { replies.push_back(std::move(reply)); });
+    for (int i = 0; i < 50; ++i) link->app().Send("c", {1}, [](Bytes) {});
+    ASSERT_TRUE(RunUntil([&] { return replies.size() == 50; }));
+    std::atomic<bool> started{false};
+    std::thread worker([&] {
+      started = true;
+      for (const auto& reply : replies) reply.Send({2});
+    });
+    while (!started) std::this_thread::yield();
+    link.reset();
+    worker.join();
+  }
+  RunFor(std::chrono::milliseconds(10));  // what the closed links left queued goes quietly
+}
+
+TEST(BinaryMessenger, AFailingReplyCallbackStaysInsideTheLink) {
+  MessengerLink link;
+  link.host().SetMessageHandler("c", [](Bytes message, BinaryReply reply) { reply.Send(std::move(message)); });
+  std::vector<int> answered;
+  link.app().Send("c", {1}, [&](Bytes) {
+    answered.push_back(1);
+    throw std::bad_alloc();
+  });
+  link.app().Send("c", {2}, [&](Bytes) {
+    answered.push_back(2);
+    throw 2;  // not even a standard exception
+  });
+  link.app().Send("c", {3}, [&](Bytes) { answered.push_back(3); });
+  bool escaped = false;
+  try {
+    RunUntil([&] { return answered.size() == 3; });
+  } catch (...) {
+    escaped = true;
+  }
+  EXPECT_FALSE(escaped);
+  EXPECT_EQ(answered, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(WakeSource, SignalsFoldIntoOneRunAndNothingRunsAfterRemoval) {
   int runs = 0;
   auto source = std::make_unique<WakeSource>([&] { ++runs; });

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <limits>
 
 #include "engine/method_codec.h"
@@ -133,6 +138,110 @@ TEST(StandardCodec, EveryTruncationOfAValidMessageFailsCleanly) {
     std::string error;
     EXPECT_FALSE(StandardCodec::Decode(std::span(bytes.data(), length), &error)) << length;
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// The largest virtual size the process has had, in bytes. Reserved memory counts even
+// when it is never touched.
+size_t PeakVirtualBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmPeak:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// |levels| lists, each claiming as many values as there are bytes after its own size,
+// then an unknown tag: every claim alone fits in the bytes left, together they do not.
+std::vector<uint8_t> ListsClaimingEveryByteLeft(size_t total, int levels) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < levels; ++i) {
+    bytes.push_back(13);
+    bytes.push_back(255);
+    const uint32_t count = static_cast<uint32_t>(total - bytes.size() - 4);
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(count >> (8 * b)));
+  }
+  bytes.resize(total, 99);
+  return bytes;
+}
+
+TEST(StandardCodec, NestedListsClaimingHugeCountsReserveOnlyWhatTheBytesCanHold) {
+  for (size_t total : {size_t{1} << 20, size_t{4} << 20}) {
+    const auto message = ListsClaimingEveryByteLeft(total, kMaxNestingDepth - 12);
+    const size_t peak_before = PeakVirtualBytes();
+    std::string error;
+    std::optional<EncodableValue> value;
+    ASSERT_NO_THROW(value = StandardCodec::Decode(message, &error)) << total;
+    EXPECT_FALSE(value);
+    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    ASSERT_NO_THROW(MethodCodec::DecodeCall(message, &error));
+    ASSERT_NO_THROW(MethodCodec::DecodeReply(message, &error));
+    // A value takes 56 bytes, so even one full reservation is 56 times the message.
+    EXPECT_LT(PeakVirtualBytes() - peak_before, size_t{64} << 20) << total << " bytes";
+  }
+}
+
+// Two map keys alike but for their last value, each starting with the same map nested
+// |depth| deep: telling them apart means comparing that map with its equal.
+EncodableValue TwinDeepKeys(int depth) {
+  EncodableValue deep;
+  for (int i = 0; i < depth; ++i) deep = EncodableMap{{deep, EncodableValue()}};
+  return EncodableMap{{EncodableList{deep, int32_t{0}}, EncodableValue()},
+                      {EncodableList{deep, int32_t{1}}, EncodableValue()}};
+}
+
+// |count| keys that are lists of |length| values alike but for the last, out of order.
+EncodableValue LongKeysWithOneDifference(int count, int length) {
+  EncodableMap map;
+  for (int i = 0; i < count; ++i) {
+    EncodableList key(length - 1, EncodableValue(int32_t{0}));
+    key.push_back(int32_t{(i * 7919) % count});
+    map.emplace(std::move(key), i);
+  }
+  return map;
+}
+
+// A chain of maps, each the only key of the next.
+EncodableValue KeyChain(int depth) {
+  EncodableValue value = 0.5;
+  for (int i = 0; i < depth; ++i) value = EncodableMap{{value, int32_t{i}}};
+  return value;
+}
+
+// Keys are compared as they are decoded (for order and for duplicates): the work must
+// grow with the message, not with the nesting of its keys. Work is counted in elements
+// compared, so the check does not depend on how busy the machine is.
+TEST(StandardCodec, DecodingWorkGrowsInProportionToTheMessage) {
+  const struct {
+    const char* name;
+    std::function<EncodableValue(int)> message;
+    int small, large;
+  } families[] = {
+      {"twin deep keys", TwinDeepKeys, 3, 10},
+      {"long keys alike but for the last value", [](int n) { return LongKeysWithOneDifference(n, 64); }, 32, 256},
+      {"chain of keys", KeyChain, 60, 480},
+  };
+  const auto work = [](const std::function<void()>& decode) {
+    const uint64_t before = StandardCodec::ComparedElementsOnThisThread();
+    decode();
+    return double(StandardCodec::ComparedElementsOnThisThread() - before);
+  };
+  for (const auto& family : families) {
+    std::vector<uint8_t> small = StandardCodec::Encode(family.message(family.small));
+    std::vector<uint8_t> large = StandardCodec::Encode(family.message(family.large));
+    std::vector<uint8_t> call = MethodCodec::EncodeCall({"m", family.message(family.large)});
+    ASSERT_TRUE(StandardCodec::Decode(large, nullptr)) << family.name;
+    ASSERT_TRUE(MethodCodec::DecodeCall(call, nullptr)) << family.name;
+    const double ratio = static_cast<double>(large.size()) / small.size();
+    const double work_small = std::max(1.0, work([&] { StandardCodec::Decode(small, nullptr); }));
+    const double work_large = work([&] { StandardCodec::Decode(large, nullptr); });
+    const double work_call = work([&] { MethodCodec::DecodeCall(call, nullptr); });
+    EXPECT_LT(work_large / work_small, 3 * ratio)
+        << family.name << ": " << small.size() << " bytes take " << work_small << ", " << large.size() << " bytes "
+        << work_large;
+    EXPECT_LT(work_call / work_small, 3 * ratio) << family.name << " through the method codec";
+    // And in absolute terms: a few elements compared per byte at most.
+    EXPECT_LT(work_large, 8.0 * large.size()) << family.name;
   }
 }
 

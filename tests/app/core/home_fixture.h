@@ -175,8 +175,10 @@ class HomeFixture : public ::testing::Test {
       services.messenger = &link_.app();
       services.welcome = &questions_;
       services.features = recordingFeatures(calls_);
+      if (changeFeatures_) changeFeatures_(services.features);
       services.afterNextFrame = [this](std::function<void()> callback) { frames_.push_back(std::move(callback)); };
       services.startOnFirstShow = false;
+      services.reviewCounts = reviewCounts_;
       page_ = std::make_unique<PlovexHomePage>(std::move(services));
       page_->resize(1280, 720);
       page_->show();
@@ -220,6 +222,9 @@ class HomeFixture : public ::testing::Test {
   FakeQuestions questions_;
   std::vector<std::function<void()>> frames_;
   std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
+  ReviewCounts::Options reviewCounts_;  // the File list's: no service unless a test gives one
+  // Puts real features in place of recording ones before the screen is made.
+  std::function<void(HomeFeatures&)> changeFeatures_;
   std::unique_ptr<PlovexHomePage> page_;
 };
 

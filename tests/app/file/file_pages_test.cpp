@@ -18,7 +18,11 @@ class FilePagesTest : public test::EditorPageFixture {};
 
 TEST_F(FilePagesTest, OpensTheEditorOverTheHomeScreenUntilItCloses) {
   test::FakeHomeContext home(store());
-  FilePages pages(FilePages::Services{&questions, &clipboard, nullptr, media()});
+  FilePages::Services services;
+  services.questions = &questions;
+  services.clipboard = &clipboard;
+  services.media = media();
+  FilePages pages(std::move(services));
   pages.attach(&home);
   const SavedText file = Await(store().addSavedText(SavedText(SavedText::Fields{.name = QStringLiteral("Note")})));
   home.onPage = [&](AppPage* page) {

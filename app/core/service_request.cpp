@@ -1,0 +1,175 @@
+#include "app/core/service_request.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+#include <coroutine>
+#include <memory>
+
+namespace marrowvane {
+
+namespace service_request_internal {
+
+QByteArray withoutControlCharacters(const QByteArray& value) {
+  QByteArray clean;
+  clean.reserve(value.size());
+  for (const char c : value)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean.append(c);
+  return clean;
+}
+
+// One request in flight: its manager, its reply and the timer of its current stage.
+class Exchange : public QObject {
+ public:
+  enum class Stage { Opening, Response, Body, Done };
+
+  Exchange(ServiceRequest request, QObject* owner) : request_(std::move(request)) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      timedOut_ = true;
+      if (reply_) reply_->abort();
+    });
+    if (owner) {
+      connect(owner, &QObject::destroyed, this, [this] {
+        cancelled_ = true;
+        if (reply_) reply_->abort();
+      });
+    }
+  }
+
+  ~Exchange() override {
+    if (reply_) {
+      reply_->disconnect(this);
+      reply_->abort();
+    }
+    dropManager();
+  }
+
+  void start() {
+    manager_ = new QNetworkAccessManager;
+    QNetworkRequest request(request_.url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : request_.headers)
+      request.setRawHeader(withoutControlCharacters(name), withoutControlCharacters(value));
+    if (request_.method == "GET")
+      reply_ = manager_->get(request);
+    else
+      reply_ = manager_->sendCustomRequest(request, request_.method, request_.body);
+    connect(reply_, &QNetworkReply::requestSent, this, [this] { enter(Stage::Response); });
+    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { enter(Stage::Body); });
+    connect(reply_, &QNetworkReply::finished, this, &Exchange::finish);
+    stage_ = Stage::Opening;
+    arm(request_.connectTimeout);
+  }
+
+  // Resumes |caller| through the event loop once the request has ended.
+  void resumeWhenDone(std::coroutine_handle<> caller) {
+    caller_ = caller;
+    if (stage_ == Stage::Done) resume();
+  }
+  bool done() const { return stage_ == Stage::Done; }
+
+  ServiceReply takeReply() {
+    if (cancelled_) throw ServiceRequestError(ServiceRequestError::Kind::Cancelled, "The request was cancelled.");
+    if (timedOut_) throw ServiceRequestError(ServiceRequestError::Kind::TimedOut, "The service did not answer in time.");
+    if (!status_) {
+      // The error's own text holds the whole address: only its number is given.
+      throw ServiceRequestError(ServiceRequestError::Kind::Network,
+                                "Could not reach the service (network error " + std::to_string(int(error_)) + ").");
+    }
+    return ServiceReply{*status_, std::move(body_)};
+  }
+
+ private:
+  void enter(Stage stage) {
+    if (stage <= stage_ || stage_ == Stage::Done) return;
+    stage_ = stage;
+    arm(stage == Stage::Response ? request_.responseTimeout : request_.bodyTimeout);
+  }
+
+  void arm(std::chrono::milliseconds limit) {
+    if (limit.count() > 0)
+      timer_.start(limit);
+    else
+      timer_.stop();
+  }
+
+  void finish() {
+    if (stage_ == Stage::Done) return;
+    stage_ = Stage::Done;
+    timer_.stop();
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && !timedOut_ && !cancelled_) {
+      status_ = status.toInt();
+      body_ = reply_->readAll();
+    }
+    error_ = reply_->error();
+    reply_->disconnect(this);
+    reply_->deleteLater();
+    reply_ = nullptr;
+    dropManager();
+    resume();
+  }
+
+  void dropManager() {
+    // Deleted later: this may run inside one of its reply's signals.
+    if (manager_) manager_->deleteLater();
+    manager_.clear();
+  }
+
+  void resume() {
+    if (!caller_) return;
+    std::coroutine_handle<> caller = std::exchange(caller_, {});
+    QTimer::singleShot(0, [caller] { caller.resume(); });
+  }
+
+  ServiceRequest request_;
+  QPointer<QNetworkAccessManager> manager_;
+  QNetworkReply* reply_ = nullptr;
+  QTimer timer_;
+  Stage stage_ = Stage::Opening;
+  bool timedOut_ = false;
+  bool cancelled_ = false;
+  std::optional<int> status_;
+  QByteArray body_;
+  QNetworkReply::NetworkError error_ = QNetworkReply::NoError;
+  std::coroutine_handle<> caller_;
+};
+
+struct ExchangeDone {
+  Exchange& exchange;
+  bool await_ready() const noexcept { return false; }  // resumeWhenDone handles an early end
+  void await_suspend(std::coroutine_handle<> caller) { exchange.resumeWhenDone(caller); }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace service_request_internal
+
+QCoro::Task<ServiceReply> sendServiceRequest(ServiceRequest request, QObject* owner) {
+  using service_request_internal::Exchange;
+  using service_request_internal::ExchangeDone;
+  const auto exchange = std::make_unique<Exchange>(std::move(request), owner);
+  exchange->start();
+  co_await ExchangeDone{*exchange};
+  co_return exchange->takeReply();
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+QUrl serviceBaseFromHost(const QString& host) {
+  const QString trimmed = host.trimmed();
+  if (trimmed.isEmpty()) return {};
+  if (trimmed.contains(QLatin1String("://"))) return QUrl(trimmed);
+  return QUrl(QStringLiteral("https://") + trimmed);
+}
+
+}  // namespace marrowvane

@@ -1,0 +1,200 @@
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/core/dialog_closed.h"
+#include "app/core/standard_dialogs.h"
+#include "app/exchange/portable_file_questions.h"
+
+namespace marrowvane {
+
+namespace {
+
+const QString kQuonFilter = QStringLiteral("QUON files (*.quon)");
+
+QDialog* newDialog(QWidget* parent, const QString& title) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  return dialog;
+}
+
+// A row of a choice list that is only a heading.
+QListWidgetItem* headingItem(const QString& text, int pointDelta, QListWidget* list) {
+  auto* item = new QListWidgetItem(text, list);
+  item->setFlags(Qt::NoItemFlags);
+  QFont font = list->font();
+  font.setPointSizeF(std::max(6.0, font.pointSizeF() + pointDelta));
+  font.setBold(true);
+  item->setFont(font);
+  return item;
+}
+
+// Shows |dialog| with |list| and ends with the data of the row chosen, or nothing.
+QCoro::Task<std::optional<QVariant>> chosenRow(QPointer<QDialog> dialog, QListWidget* list) {
+  auto chosen = std::make_shared<std::optional<QVariant>>();
+  auto choose = [dialog = dialog.data(), chosen](QListWidgetItem* item) {
+    if (!(item->flags() & Qt::ItemIsEnabled)) return;
+    *chosen = item->data(Qt::UserRole);
+    dialog->accept();
+  };
+  QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
+  QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted) co_return std::nullopt;
+  co_return *chosen;
+}
+
+}  // namespace
+
+DialogPortableFileQuestions& DialogPortableFileQuestions::shared() {
+  static DialogPortableFileQuestions questions;
+  return questions;
+}
+
+QCoro::Task<std::optional<PortableFileQuestions::MenuChoice>> DialogPortableFileQuestions::chooseImportExport(
+    QWidget* parent) {
+  QPointer<QDialog> dialog = newDialog(parent, QStringLiteral("Import / Export"));
+  auto* column = new QVBoxLayout(dialog);
+  auto* list = new QListWidget(dialog);
+  list->setObjectName(QStringLiteral("importExportChoices"));
+  list->setIconSize(QSize(32, 32));
+  list->setSpacing(4);
+  struct Row {
+    const char* icon;
+    const char* title;
+    const char* subtitle;
+    MenuChoice choice;
+  };
+  const Row rows[] = {
+      {"document-import", "Import", "Choose a portable .quon file from this device or connected storage", MenuChoice::Import},
+      {"x-office-address-book", "Export Library", "Save an entire library as a portable .quon file", MenuChoice::ExportLibrary},
+      {"folder-open", "Export Folder", "Save a Folder 1 or Folder 2 as a portable .quon file", MenuChoice::ExportFolder},
+  };
+  for (const Row& row : rows) {
+    auto* item = new QListWidgetItem(QIcon::fromTheme(QLatin1String(row.icon)),
+                                     QLatin1String(row.title) + u'\n' + QLatin1String(row.subtitle), list);
+    item->setData(Qt::UserRole, int(row.choice));
+  }
+  column->addWidget(list);
+  // A sheet from the bottom of the window, 62% of its height.
+  if (QWidget* window = parent ? parent->window() : nullptr) {
+    const QRect frame = window->geometry();
+    const int height = frame.height() * 62 / 100;
+    dialog->setGeometry(frame.x(), frame.y() + frame.height() - height, frame.width(), height);
+  }
+  const std::optional<QVariant> chosen = co_await chosenRow(dialog, list);
+  if (!chosen) co_return std::nullopt;
+  co_return MenuChoice(chosen->toInt());
+}
+
+QCoro::Task<std::optional<QString>> DialogPortableFileQuestions::chooseFileToImport(QWidget* parent, QString title) {
+  QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setNameFilter(kQuonFilter);
+  dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+  co_return dialog->selectedFiles().constFirst();
+}
+
+QCoro::Task<std::optional<QString>> DialogPortableFileQuestions::chooseExportPath(QWidget* parent, QString title,
+                                                                                  QString suggestedName) {
+  QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilter(kQuonFilter);
+  dialog->setDefaultSuffix(QStringLiteral("quon"));
+  dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  dialog->selectFile(suggestedName);
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+  co_return dialog->selectedFiles().constFirst();
+}
+
+QCoro::Task<bool> DialogPortableFileQuestions::confirmImport(QWidget* parent, ImportConfirmation confirmation) {
+  // confirm() shows its text as plain text: names from the document never render.
+  Confirmation question;
+  question.title = confirmation.title;
+  question.text = confirmation.text;
+  question.acceptText = confirmation.acceptText;
+  question.acceptEmphasised = true;
+  co_return co_await confirm(parent, std::move(question));
+}
+
+QCoro::Task<std::optional<int>> DialogPortableFileQuestions::chooseLibrary(QWidget* parent, QString title,
+                                                                          QStringList names) {
+  QPointer<QDialog> dialog = newDialog(parent, title);
+  auto* column = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(title, dialog);
+  heading->setTextFormat(Qt::PlainText);
+  QFont font = heading->font();
+  font.setBold(true);
+  heading->setFont(font);
+  column->addWidget(heading);
+  auto* divider = new QFrame(dialog);
+  divider->setFrameShape(QFrame::HLine);
+  column->addWidget(divider);
+  auto* list = new QListWidget(dialog);
+  list->setObjectName(QStringLiteral("choices"));
+  for (int i = 0; i < names.size(); ++i) {
+    auto* item = new QListWidgetItem(names[i], list);  // items draw plain text
+    item->setData(Qt::UserRole, i);
+  }
+  column->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  column->addWidget(buttons);
+  // At most 520 wide and 80% of the window high.
+  dialog->setMaximumWidth(520);
+  if (QWidget* window = parent ? parent->window() : nullptr) dialog->setMaximumHeight(window->height() * 80 / 100);
+  const std::optional<QVariant> chosen = co_await chosenRow(dialog, list);
+  if (!chosen) co_return std::nullopt;
+  co_return chosen->toInt();
+}
+
+QCoro::Task<std::optional<PortableFileQuestions::FolderChoice>> DialogPortableFileQuestions::chooseFolder(
+    QWidget* parent, QString title, QList<FolderGroup> groups) {
+  QPointer<QDialog> dialog = newDialog(parent, title);
+  dialog->setMinimumWidth(360);
+  auto* column = new QVBoxLayout(dialog);
+  auto* list = new QListWidget(dialog);
+  list->setObjectName(QStringLiteral("folderChoices"));
+  // Each choice carries its folders: [folder1] or [folder1, folder2].
+  for (const FolderGroup& group : groups) {
+    headingItem(QStringLiteral("Folder 1"), -1, list);
+    (new QListWidgetItem(group.folder1, list))->setData(Qt::UserRole, QStringList{group.folder1});
+    if (group.folder2s.isEmpty()) continue;
+    headingItem(QStringLiteral("    Folder 2"), -2, list);
+    for (const QString& folder2 : group.folder2s)
+      (new QListWidgetItem(QStringLiteral("        ") + folder2, list))
+          ->setData(Qt::UserRole, QStringList{group.folder1, folder2});
+  }
+  column->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  column->addWidget(buttons);
+  const std::optional<QVariant> chosen = co_await chosenRow(dialog, list);
+  if (!chosen) co_return std::nullopt;
+  const QStringList folders = chosen->toStringList();
+  if (folders.isEmpty()) co_return std::nullopt;
+  FolderChoice choice{folders[0], std::nullopt};
+  if (folders.size() > 1) choice.folder2 = folders[1];
+  co_return choice;
+}
+
+}  // namespace marrowvane

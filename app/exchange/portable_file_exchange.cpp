@@ -1,0 +1,294 @@
+#include "app/exchange/portable_file_exchange.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/core/plovex_database.h"
+#include "app/core/plovex_home_page.h"
+#include "app/core/start_action.h"
+#include "app/exchange/background.h"
+#include "app/exchange/quon_transfer.h"
+#include "app/exchange/quon_transfer_writer.h"
+
+namespace marrowvane {
+
+namespace {
+
+const QString kMyLibrary = QStringLiteral("My Library");
+
+QString libraryNameOf(const PlovexHomePageState& state, qint64 id) {
+  for (const Library& library : state.libraries)
+    if (library.id() == id) return library.name();
+  return kMyLibrary;
+}
+
+QList<SavedText> filesOfLibrary(const PlovexHomePageState& state, qint64 libraryId) {
+  QList<SavedText> files;
+  for (const SavedText& file : state.savedTexts)
+    if (file.libraryId() == libraryId) files.append(file);
+  return files;
+}
+
+bool sameIgnoringCase(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// Trimmed, non-empty, each distinct text once, sorted by lower-case form.
+QStringList distinctSorted(const QStringList& values) {
+  QStringList names;
+  for (const QString& value : values) {
+    const QString trimmed = value.trimmed();
+    if (!trimmed.isEmpty() && !names.contains(trimmed)) names.append(trimmed);
+  }
+  std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+  return names;
+}
+
+QString filesWord(qsizetype count) { return count == 1 ? QStringLiteral("file") : QStringLiteral("files"); }
+
+// The protected action may go on: always while Security Protection is off.
+QCoro::Task<bool> passGate(HomeContext* home) {
+  if (!home->state().securityEnabled) co_return true;
+  co_return co_await home->requestUnlock();
+}
+
+}  // namespace
+
+PortableFileExchange::PortableFileExchange() : PortableFileExchange(Options{}) {}
+
+PortableFileExchange::PortableFileExchange(Options options)
+    : questions_(options.questions ? *options.questions : DialogPortableFileQuestions::shared()),
+      documentsFolder_(std::move(options.documentsFolder)) {}
+
+QCoro::Task<> PortableFileExchange::exportSingleItemToFile(SavedText item) {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  const QString libraryName = libraryNameOf(home->state(), item.libraryId());
+  const QString label = item.name();
+  QList<SavedText> files;
+  files.append(std::move(item));
+  co_await saveQuonPackage(std::move(files), label, libraryName, QStringLiteral("file"));
+}
+
+QCoro::Task<> PortableFileExchange::showImportExportMenu() {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  if (!co_await passGate(home)) co_return;
+  if (!home) co_return;
+  const std::optional<PortableFileQuestions::MenuChoice> choice = co_await questions_.chooseImportExport(home->window());
+  if (!home || !choice) co_return;
+  switch (*choice) {
+    case PortableFileQuestions::MenuChoice::Import: co_await importQuonFile(); break;
+    case PortableFileQuestions::MenuChoice::ExportLibrary: co_await exportLibraryToFile(); break;
+    case PortableFileQuestions::MenuChoice::ExportFolder: co_await exportFolderToFile(); break;
+  }
+}
+
+QCoro::Task<> PortableFileExchange::exportFolderToFile() {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  const PlovexHomePageState& state = home->state();
+  const QList<SavedText> files = filesOfLibrary(state, state.currentLibraryId);
+  QStringList folder1Values;
+  for (const SavedText& file : files) folder1Values.append(file.folder());
+  const QStringList folder1s = distinctSorted(folder1Values);
+  if (folder1s.isEmpty()) {
+    home->showMessage(QStringLiteral("The current library has no folders to export."));
+    co_return;
+  }
+  QList<PortableFileQuestions::FolderGroup> groups;
+  for (const QString& folder1 : folder1s) {
+    QStringList folder2Values;
+    for (const SavedText& file : files)
+      if (sameIgnoringCase(file.folder(), folder1)) folder2Values.append(file.folder2());
+    groups.append({folder1, distinctSorted(folder2Values)});
+  }
+  const std::optional<PortableFileQuestions::FolderChoice> choice =
+      co_await questions_.chooseFolder(home->window(), QStringLiteral("Choose Folder to Export"), groups);
+  if (!home || !choice) co_return;
+
+  const PlovexHomePageState& now = home->state();
+  const QList<SavedText> current = filesOfLibrary(now, now.currentLibraryId);
+  const QString libraryName = libraryNameOf(now, now.currentLibraryId);
+  QList<SavedText> chosen;
+  for (const SavedText& file : current)
+    if (sameIgnoringCase(file.folder(), choice->folder1) && (!choice->folder2 || sameIgnoringCase(file.folder2(), *choice->folder2)))
+      chosen.append(file);
+  if (!choice->folder2) {
+    co_await saveQuonPackage(std::move(chosen), choice->folder1, libraryName, QStringLiteral("folder"), choice->folder1);
+  } else {
+    co_await saveQuonPackage(std::move(chosen), choice->folder1 + QStringLiteral(" - ") + *choice->folder2, libraryName,
+                             QStringLiteral("folder2"), choice->folder1, *choice->folder2);
+  }
+}
+
+QCoro::Task<> PortableFileExchange::exportLibraryToFile() {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  const QList<Library> libraries = home->state().libraries;
+  if (libraries.isEmpty()) {
+    home->showMessage(QStringLiteral("There are no libraries to export."));
+    co_return;
+  }
+  QStringList names;
+  for (const Library& library : libraries) names.append(library.name());
+  const std::optional<int> chosen =
+      co_await questions_.chooseLibrary(home->window(), QStringLiteral("Choose Library to Export"), names);
+  if (!home || !chosen || *chosen < 0 || *chosen >= libraries.size()) co_return;
+  const Library& library = libraries[*chosen];
+  QList<SavedText> files = filesOfLibrary(home->state(), library.id());
+  if (files.isEmpty()) {
+    home->showMessage(library.name() + QStringLiteral(" has no files to export."));
+    co_return;
+  }
+  co_await saveQuonPackage(std::move(files), library.name(), library.name(), QStringLiteral("library"));
+}
+
+QCoro::Task<> PortableFileExchange::saveQuonPackage(QList<SavedText> files, QString label, QString libraryName,
+                                                    QString transferType, QString sourceFolder1, QString sourceFolder2) {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  if (!co_await passGate(home)) co_return;
+  if (!home) co_return;
+  if (files.isEmpty()) {
+    home->showMessage(QStringLiteral("There is nothing to export."));
+    co_return;
+  }
+  const qsizetype count = files.size();
+  try {
+    TransferHeader header;
+    header.libraryName = libraryName;
+    header.label = label;
+    header.transferType = transferType;
+    header.sourceFolder1 = sourceFolder1;
+    header.sourceFolder2 = sourceFolder2;
+    home->showWorking();
+    PlovexDatabase& store = home->store();
+    // Named arguments: GCC 12 mishandles a temporary made inside a coroutine's call.
+    QList<Library> libraries = home->state().libraries;
+    QByteArray bytes;
+    try {
+      bytes = co_await buildTransferBytes(store, std::move(files), std::move(header), std::move(libraries));
+    } catch (...) {
+      if (home) home->hideWorking();
+      throw;
+    }
+    if (!home) co_return;
+    home->hideWorking();
+
+    const std::optional<QString> path = co_await questions_.chooseExportPath(
+        home->window(), QStringLiteral("Export QUON File"), safeTransferName(label) + QStringLiteral(".quon"));
+    if (!home || !path || path->isEmpty()) co_return;
+
+    home->showWorking();
+    // Through a save file: a failed write leaves an earlier file at that path as it was.
+    auto write = [target = *path, content = std::move(bytes)] {
+      QSaveFile file(target);
+      const QString name = QFileInfo(target).fileName();
+      if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+      if (file.write(content) != content.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+    };
+    try {
+      co_await runInBackground(std::move(write));
+    } catch (...) {
+      if (home) home->hideWorking();
+      throw;
+    }
+    if (!home) co_return;
+    home->hideWorking();
+    home->showMessage(QStringLiteral("%1 %2 exported successfully.").arg(count).arg(filesWord(count)));
+  } catch (...) {
+    const QString error = currentErrorText();
+    if (home) home->showMessage(QStringLiteral("Could not export QUON file: ") + error);
+  }
+}
+
+QCoro::Task<> PortableFileExchange::importQuonFile() { co_await importFromFile(false); }
+
+QCoro::Task<> PortableFileExchange::appendToOpenLibrary() { co_await importFromFile(true); }
+
+QCoro::Task<> PortableFileExchange::importFromFile(bool append) {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  if (!co_await passGate(home)) co_return;
+  if (!home) co_return;
+  const QString prefix = append ? QStringLiteral("Could not append library: ") : QStringLiteral("Could not import QUON file: ");
+  QString title = append ? QStringLiteral("Append to Open Library") : QStringLiteral("Import");
+  const std::optional<QString> path = co_await questions_.chooseFileToImport(home->window(), std::move(title));
+  if (!home || !path || path->isEmpty()) co_return;
+  try {
+    home->showWorking();
+    auto read = [source = *path] {
+      QFile file(source);
+      const QString name = QFileInfo(source).fileName();
+      if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot read \"%1\": %2").arg(name, file.errorString()).toStdString());
+      QByteArray content = file.readAll();
+      if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(QStringLiteral("Cannot read \"%1\": %2").arg(name, file.errorString()).toStdString());
+      return content;
+    };
+    QByteArray bytes;
+    try {
+      bytes = co_await runInBackground(std::move(read));
+    } catch (...) {
+      if (home) home->hideWorking();
+      throw;
+    }
+    if (!home) co_return;
+    home->hideWorking();
+    if (bytes.isEmpty()) throw std::runtime_error("The selected QUON file is empty.");
+    TransferImportFlags flags;
+    flags.localImport = true;
+    flags.appendToOpenLibrary = append;
+    co_await importTransferBytes(std::move(bytes), QFileInfo(*path).fileName(), flags);
+  } catch (...) {
+    const QString error = currentErrorText();
+    if (home) {
+      home->hideWorking();
+      home->showMessage(prefix + error);
+    }
+  }
+}
+
+QCoro::Task<bool> PortableFileExchange::importTransferBytes(QByteArray bytes, QString sourceName,
+                                                           TransferImportFlags flags) {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return false;
+  const PlovexHomePageState& state = home->state();
+  TransferImportEnvironment environment;
+  environment.store = &home->store();
+  environment.documentsFolder = documentsFolder_;
+  environment.libraries = state.libraries;
+  environment.savedTexts = state.savedTexts;
+  environment.currentLibraryId = state.currentLibraryId;
+  PortableFileQuestions* questions = &questions_;
+  environment.confirm = [home, questions](ImportConfirmation confirmation) -> QCoro::Task<bool> {
+    if (!home) co_return false;
+    const bool yes = co_await questions->confirmImport(home->window(), std::move(confirmation));
+    co_return yes && home;
+  };
+  environment.showWorking = [home] {
+    if (home) home->showWorking();
+  };
+  environment.hideWorking = [home] {
+    if (home) home->hideWorking();
+  };
+  environment.progress = [home](qint64 done, qint64 total) {
+    if (home) home->setWorkingProgress(done, total);
+  };
+  const TransferImportResult result =
+      co_await importTransferDocument(std::move(environment), std::move(bytes), std::move(sourceName), flags);
+  if (!result.imported || result.clipboard) co_return result.imported;
+  if (!home) co_return true;
+  co_await home->loadSettingsAndTexts();
+  if (!home) co_return true;
+  home->showMessage(transferImportMessage(result.count, flags));
+  co_return true;
+}
+
+}  // namespace marrowvane

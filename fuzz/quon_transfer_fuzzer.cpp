@@ -1,0 +1,70 @@
+// libFuzzer target over the portable-document reader: decoding, the reader's checks and
+// every item turned into a File with its media written into a temporary Documents
+// folder. Any input ends in Files or a clear error; nothing is written outside the
+// operation's own sub-folders, and removing them leaves nothing behind.
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+
+#include "app/exchange/import_media_folders.h"
+#include "app/exchange/quon_transfer.h"
+
+using namespace marrowvane;
+
+namespace {
+
+// In memory where there is such a folder: every media file is flushed to the disk.
+const QString& documentsFolder() {
+  static QTemporaryDir folder(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/quon-fuzz-XXXXXX") : QString());
+  static const QString path = folder.path();
+  return path;
+}
+
+bool isEmptyBelow(const QString& root) {
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  return !it.hasNext();
+}
+
+// Every written file sits directly in the sub-folder of its kind.
+void requireInsideOperationFolders(const ImportMediaFolders& media) {
+  for (const QString& path : media.written()) {
+    bool inside = false;
+    for (int kind = 0; kind < ImportMediaFolders::kKindCount; ++kind) {
+      const QString& folder = media.folder(MediaKind(kind));
+      if (!folder.isEmpty() && path.startsWith(folder + u'/') && !path.mid(folder.size() + 1).contains(u'/')) inside = true;
+    }
+    if (!inside) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+  ImportMediaFolders::Options options;
+  options.documentsFolder = documentsFolder();
+  std::optional<ImportMediaFolders> media;
+  try {
+    const TransferDocument document = readTransferDocument(decodeQuonBackupBlocking(bytes), size % 2 == 1);
+    if (document.isClipboard()) return 0;
+    media.emplace(options);
+    int index = 0;
+    for (const auto& item : document.items()) {
+      if (!item.is_object()) continue;
+      const SavedText file = transferItemToFile(item, index++, TransferItemRules::import(false), *media);
+      if (file.blocks().isEmpty()) __builtin_trap();  // never without a block
+      (void)file.blocksJson();
+    }
+  } catch (const TransferFormatError&) {
+  } catch (const MediaStoreError&) {
+  }
+  if (media) {
+    requireInsideOperationFolders(*media);
+    media->removeWritten();
+  }
+  if (!isEmptyBelow(documentsFolder())) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,241 @@
+// quon-tool: the exchange operations of the home screen, run on a Documents folder
+// from the command line with every confirmation answered yes. A developer's tool and
+// the driver of the round-trip test and the exchange benchmark; never installed.
+//
+//   quon-tool import FILE --documents DIR [--append]
+//   quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT
+//
+// It prints the message the screen would show and exits with 0 when that message
+// reports success.
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "app/core/app_page.h"
+#include "app/core/home_context.h"
+#include "app/core/home_features.h"
+#include "app/core/plovex_database.h"
+#include "app/core/plovex_home_page.h"
+#include "app/exchange/portable_file_exchange.h"
+
+using namespace marrowvane;
+
+namespace {
+
+void print(FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fprintf(stream, "%s\n", bytes.constData());
+}
+
+// The home screen as the operations see it, over the store of one Documents folder.
+class ConsoleHome : public HomeContext {
+ public:
+  explicit ConsoleHome(PlovexDatabase& store) : store_(store) {}
+
+  QString lastMessage;
+
+  PlovexHomePageState& state() override { return state_; }
+  void refresh() override {}
+  PlovexDatabase& store() override { return store_; }
+  BinaryMessenger* messenger() override { return nullptr; }
+  QWidget* window() override { return nullptr; }
+
+  QCoro::Task<> loadSavedTexts() override {
+    PlovexDatabase& store = store_;
+    state_.savedTexts = co_await store.getSavedTexts();
+  }
+  // The part of the start-up sequence the operations read: Libraries, Files and the
+  // Library on show.
+  QCoro::Task<> loadSettingsAndTexts() override {
+    PlovexDatabase& store = store_;
+    state_.libraries = co_await store.getLibraries();
+    state_.savedTexts = co_await store.getSavedTexts();
+    const std::optional<QString> current = co_await store.getSetting(QStringLiteral("current_library_id"));
+    bool ok = false;
+    const qint64 id = current ? current->toLongLong(&ok) : 0;
+    state_.currentLibraryId = state_.libraries.isEmpty() ? 1 : state_.libraries.first().id();
+    for (const Library& library : state_.libraries)
+      if (ok && library.id() == id) state_.currentLibraryId = id;
+  }
+  void showMessage(const QString& text) override {
+    lastMessage = text;
+    print(stdout, text);
+  }
+  void showWorking(const QString&) override {}
+  void setWorkingProgress(qint64, qint64) override {}
+  void hideWorking() override {}
+  QCoro::Task<bool> requestUnlock(bool) override { co_return true; }
+  QCoro::Task<QVariant> showPage(AppPage* page) override {
+    delete page;
+    co_return QVariant();
+  }
+  QCoro::Task<> openTextEditor(std::optional<SavedText>) override { co_return; }
+  QCoro::Task<> openTextView(SavedText) override { co_return; }
+  QCoro::Task<> copySavedText(SavedText) override { co_return; }
+  QCoro::Task<> returnToPreviousApp() override { co_return; }
+  QCoro::Task<> startTriggerMonitor() override { co_return; }
+  FilePagesFeature& filePages() override { return pages_; }
+
+ protected:
+  void clearAfterFailure() override {}
+
+ private:
+  PlovexDatabase& store_;
+  PlovexHomePageState state_;
+  FilePagesFeature pages_;
+};
+
+// The answers given on the command line; every confirmation is yes.
+class ScriptedQuestions : public PortableFileQuestions {
+ public:
+  QString importPath, exportPath, library;
+  std::optional<FolderChoice> folder;
+
+  QCoro::Task<std::optional<MenuChoice>> chooseImportExport(QWidget*) override { co_return std::nullopt; }
+  // Copies: co_return of a member would move it away.
+  QCoro::Task<std::optional<QString>> chooseFileToImport(QWidget*, QString) override { co_return QString(importPath); }
+  QCoro::Task<std::optional<QString>> chooseExportPath(QWidget*, QString, QString) override { co_return QString(exportPath); }
+  QCoro::Task<bool> confirmImport(QWidget*, ImportConfirmation) override { co_return true; }
+  QCoro::Task<std::optional<int>> chooseLibrary(QWidget*, QString, QStringList names) override {
+    const int at = int(names.indexOf(library));
+    if (at < 0) co_return std::nullopt;
+    co_return at;
+  }
+  QCoro::Task<std::optional<FolderChoice>> chooseFolder(QWidget*, QString, QList<FolderGroup>) override {
+    co_return std::optional(folder);
+  }
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: quon-tool import FILE --documents DIR [--append]\n"
+               "       quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT\n");
+  return 2;
+}
+
+struct Arguments {
+  QString verb, documents, library, folder, file, path;
+  bool append = false;
+};
+
+std::optional<Arguments> parse(QStringList args) {
+  Arguments a;
+  if (args.isEmpty()) return std::nullopt;
+  a.verb = args.takeFirst();
+  QStringList positional;
+  while (!args.isEmpty()) {
+    const QString arg = args.takeFirst();
+    auto value = [&](QString& into) {
+      if (args.isEmpty()) return false;
+      into = args.takeFirst();
+      return true;
+    };
+    if (arg == "--documents") {
+      if (!value(a.documents)) return std::nullopt;
+    } else if (arg == "--library") {
+      if (!value(a.library)) return std::nullopt;
+    } else if (arg == "--folder") {
+      if (!value(a.folder)) return std::nullopt;
+    } else if (arg == "--file") {
+      if (!value(a.file)) return std::nullopt;
+    } else if (arg == "--append") {
+      a.append = true;
+    } else if (arg.startsWith("--")) {
+      return std::nullopt;
+    } else {
+      positional.append(arg);
+    }
+  }
+  if (positional.size() != 1 || a.documents.isEmpty()) return std::nullopt;
+  if (a.verb == "export" && a.library.isEmpty()) return std::nullopt;
+  if (a.verb != "import" && a.verb != "export") return std::nullopt;
+  a.path = QFileInfo(positional.first()).absoluteFilePath();
+  return a;
+}
+
+QCoro::Task<int> run(Arguments args) {
+  QDir().mkpath(args.documents);
+  PlovexDatabase::Options storeOptions;
+  storeOptions.path = QDir(args.documents).absoluteFilePath("quon.db");
+  PlovexDatabase store(storeOptions);
+  ConsoleHome home(store);
+  ScriptedQuestions questions;
+  PortableFileExchange::Options exchangeOptions;
+  exchangeOptions.questions = &questions;
+  exchangeOptions.documentsFolder = QDir(args.documents).absolutePath();
+  PortableFileExchange exchange(exchangeOptions);
+  exchange.attach(&home);
+  try {
+    co_await home.loadSettingsAndTexts();
+  } catch (const std::exception& e) {
+    print(stderr, QStringLiteral("Could not open the store: ") + QString::fromUtf8(e.what()));
+    co_return 1;
+  }
+
+  if (args.verb == "import") {
+    questions.importPath = args.path;
+    if (args.append) co_await exchange.appendToOpenLibrary();
+    else co_await exchange.importQuonFile();
+  } else {
+    questions.exportPath = args.path;
+    questions.library = args.library;
+    std::optional<Library> library;
+    for (const Library& l : home.state().libraries)
+      if (l.name() == args.library) library = l;
+    if (!library) {
+      print(stderr, QStringLiteral("No library named \"%1\".").arg(args.library));
+      co_return 1;
+    }
+    const QString folder1 = args.folder.section(u'/', 0, 0);
+    const std::optional<QString> folder2 =
+        args.folder.contains(u'/') ? std::optional<QString>(args.folder.section(u'/', 1)) : std::nullopt;
+    if (!args.file.isEmpty()) {
+      std::optional<SavedText> chosen;
+      for (const SavedText& file : home.state().savedTexts)
+        if (file.libraryId() == library->id() && file.name() == args.file &&
+            (args.folder.isEmpty() || (file.folder() == folder1 && (!folder2 || file.folder2() == *folder2))))
+          chosen = file;
+      if (!chosen) {
+        print(stderr, QStringLiteral("No file named \"%1\" there.").arg(args.file));
+        co_return 1;
+      }
+      co_await exchange.exportSingleItemToFile(*chosen);
+    } else if (!args.folder.isEmpty()) {
+      home.state().currentLibraryId = library->id();
+      questions.folder = PortableFileQuestions::FolderChoice{folder1, folder2};
+      co_await exchange.exportFolderToFile();
+    } else {
+      co_await exchange.exportLibraryToFile();
+    }
+  }
+  co_return home.lastMessage.endsWith(QStringLiteral(" successfully.")) ? 0 : 1;
+}
+
+// Catches everything itself: the one task nobody awaits.
+QCoro::Task<> runAndExit(Arguments args) {
+  int code = 1;
+  try {
+    code = co_await run(std::move(args));
+  } catch (const std::exception& e) {
+    print(stderr, QString::fromUtf8(e.what()));
+  }
+  QCoreApplication::exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments();
+  args.removeFirst();
+  const std::optional<Arguments> parsed = parse(args);
+  if (!parsed) return usage();
+  QTimer::singleShot(0, [parsed] { (void)runAndExit(*parsed); });
+  return app.exec();
+}
