@@ -5,9 +5,6 @@
 // process, and the longest stretch the GUI thread could not run the event loop.
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
-#include <QDebug>
-#include <QTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -139,8 +136,8 @@ int main(int argc, char** argv) {
 
   QElapsedTimer clock;
   clock.start();
-  qDebug() << "TMP start" << QTime::currentTime().toString("ss.zzz");
-  qint64 last = 0, longest = 0, firstDrawn = -1;
+  qint64 last = 0, longest = 0, longestAt = 0, firstDrawn = -1;
+  int longestPages = 0;
   SavedTextViewPage viewer(file, {}, false, services);
   viewer.resize(1000, 800);
   viewer.show();
@@ -152,7 +149,11 @@ int main(int argc, char** argv) {
   while (!block->isLoaded() && !block->error() && clock.elapsed() < 600'000) {
     QApplication::processEvents(QEventLoop::AllEvents, 1);
     const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
+    if (now - last > longest) {
+      longest = now - last;
+      longestAt = now;
+      longestPages = block->shownPageCount();
+    }
     last = now;
   }
   const qint64 allMs = clock.elapsed();
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
               qint64(block->pages().size()));
   std::printf("  peak memory of the process:     %8.1f MB  (%.1f MB before the viewer)\n", peakKilobytes() / 1024.0,
               before / 1024.0);
-  std::printf("  longest GUI-thread block:       %8lld ms\n", longest);
+  std::printf("  longest GUI-thread block:       %8lld ms  (ending at %lld ms, %d pages on show)\n", longest, longestAt,
+              longestPages);
   return 0;
 }

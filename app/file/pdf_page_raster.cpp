@@ -129,6 +129,9 @@ void PdfPageRaster::run(QByteArray pdf, QString path, double dpi) {
       const QImage drawn = document.render(index, pixelSize(points, dpi));
       if (drawn.isNull()) {
         const QString error = QStringLiteral("Page %1 could not be drawn.").arg(index + 1);
+        // No page of the encoders still at work follows the failure.
+        shared->encodeSlots.acquire(kEncodesInFlight);
+        shared->encodeSlots.release(kEncodesInFlight);
         shared->post([error](PdfPageRaster* to) { emit to->failed(error); });
         return;
       }

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPushButton>
@@ -101,6 +102,38 @@ TEST_F(PdfPagesTest, RasterDrawsEveryPageOnWhiteInOrderAndEncodesIt) {
   EXPECT_EQ(indexes, (std::set<int>{0, 1, 2}));
 }
 
+TEST_F(PdfPagesTest, RasterReadsAFileAndScalesTheFirstPagesToTheirWidth) {
+  const QString path = storedPdf(QStringLiteral("preview.pdf"), 3);
+  PdfPageRaster raster;
+  QSignalSpy rendered(&raster, &PdfPageRaster::pageRendered);
+  QSignalSpy finished(&raster, &PdfPageRaster::finished);
+  raster.setPreviewWidth(425, 2);
+  raster.startFile(path, 100);
+  ASSERT_TRUE(RunUntil([&] { return finished.count() == 1; }));
+  ASSERT_EQ(rendered.count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rendered[i][1].value<QImage>().size(), QSize(850, 1100));
+    const QImage preview = rendered[i][3].value<QImage>();
+    if (i < 2) {
+      ASSERT_EQ(preview.size(), QSize(425, 550)) << "page " << i;
+      EXPECT_EQ(preview.pixelColor(3, 3), QColor(Qt::white));
+      EXPECT_GT(preview.pixelColor(212, 260).red(), 180);  // the red box, halved
+    } else {
+      EXPECT_TRUE(preview.isNull());
+    }
+  }
+}
+
+TEST_F(PdfPagesTest, RasterOfAFileThatCannotBeReadFails) {
+  PdfPageRaster raster;
+  QSignalSpy failed(&raster, &PdfPageRaster::failed);
+  QSignalSpy opened(&raster, &PdfPageRaster::opened);
+  raster.startFile(QDir(documents()).filePath(QStringLiteral("missing.pdf")), 100);
+  ASSERT_TRUE(RunUntil([&] { return failed.count() == 1; }));
+  EXPECT_EQ(failed[0][0].toString(), QStringLiteral("The PDF file could not be read."));
+  EXPECT_EQ(opened.count(), 0);
+}
+
 TEST_F(PdfPagesTest, RasterOfSomethingThatIsNoPdfFails) {
   PdfPageRaster raster;
   QSignalSpy failed(&raster, &PdfPageRaster::failed);
@@ -155,7 +188,7 @@ TEST_F(PdfPagesTest, OpenCloseOpenDrawsEachPageOnce) {
   EXPECT_EQ(fullPages[0].title, QStringLiteral("Seed catalogue"));
 }
 
-TEST_F(PdfPagesTest, ASectionThatStartsOpenDrawsAfterTheFirstFrame) {
+TEST_F(PdfPagesTest, ASectionThatStartsOpenDrawsAtOnce) {
   auto shown = block(storedPdf(QStringLiteral("signed.pdf"), 2), true);
   EXPECT_TRUE(shown->isExpanded());
   ASSERT_TRUE(RunUntil([&] { return shown->isLoaded(); }));
