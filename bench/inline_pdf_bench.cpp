@@ -10,11 +10,14 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
+#include <QTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <ctime>
 #include <vector>
 
 #include "app/core/marrowvane_app.h"
@@ -59,6 +62,13 @@ QByteArray catalogue() {
   }
   painter.end();
   return bytes;
+}
+
+// CPU time of the calling thread, in microseconds.
+qint64 threadCpuUs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return qint64(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
 long peakKilobytes() {
@@ -138,6 +148,7 @@ int main(int argc, char** argv) {
   clock.start();
   qint64 last = 0, longest = 0, longestAt = 0, firstDrawn = -1;
   int longestPages = 0;
+  qint64 lastCpuUs = threadCpuUs(), longestCpuUs = 0, busiestUs = 0;
   SavedTextViewPage viewer(file, {}, false, services);
   viewer.resize(1000, 800);
   viewer.show();
@@ -146,16 +157,28 @@ int main(int argc, char** argv) {
   QObject::connect(block, &QuonInlinePdfBlock::pageDrawn, [&](int index) {
     if (index == 0 && firstDrawn < 0) firstDrawn = clock.nsecsElapsed() / 1000;
   });
-  while (!block->isLoaded() && !block->error() && clock.elapsed() < 600'000) {
-    QApplication::processEvents(QEventLoop::AllEvents, 1);
+  // The event loop runs as in the program (idle waits sleep); a precise 1 ms timer
+  // notes every stretch in which it could not fire.
+  QEventLoop loop;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
     const qint64 now = clock.elapsed();
+    const qint64 cpuUs = threadCpuUs();
     if (now - last > longest) {
       longest = now - last;
       longestAt = now;
       longestPages = block->shownPageCount();
+      longestCpuUs = cpuUs - lastCpuUs;
     }
+    busiestUs = std::max(busiestUs, cpuUs - lastCpuUs);
     last = now;
-  }
+    lastCpuUs = cpuUs;
+    if (block->isLoaded() || block->error() || now > 600'000) loop.quit();
+  });
+  tick.start();
+  loop.exec();
   const qint64 allMs = clock.elapsed();
   if (block->error()) {
     std::printf("the PDF could not be drawn: %s\n", qPrintable(*block->error()));
@@ -174,7 +197,9 @@ int main(int argc, char** argv) {
               qint64(block->pages().size()));
   std::printf("  peak memory of the process:     %8.1f MB  (%.1f MB before the viewer)\n", peakKilobytes() / 1024.0,
               before / 1024.0);
-  std::printf("  longest GUI-thread block:       %8lld ms  (ending at %lld ms, %d pages on show)\n", longest, longestAt,
-              longestPages);
+  // A block with little CPU time of the GUI thread in it was the machine's, not ours.
+  std::printf("  longest GUI-thread block:       %8lld ms  (%.1f ms of it on the GUI thread's CPU; ending at %lld ms, %d pages on show)\n",
+              longest, longestCpuUs / 1000.0, longestAt, longestPages);
+  std::printf("  longest GUI-thread work between two turns of the loop: %.1f ms of its CPU\n", busiestUs / 1000.0);
   return 0;
 }
