@@ -7,6 +7,7 @@
 #include "app/file/editor_images.h"
 #include "app/file/image_text_reader.h"
 #include "app/file/media_store.h"
+#include "app/file/quon_image_clipboard.h"
 #include "app/file/quon_pdf_viewer_page.h"
 #include "app/file/saved_text_print.h"
 #include "app/file/saved_text_view_hooks.h"
@@ -36,6 +37,7 @@ FilePages::FilePages() : FilePages(Services{}) {}
 
 FilePages::FilePages(Services services) : services_(std::move(services)) {
   if (!services_.media) services_.media = std::make_shared<const MediaStore>();
+  if (!services_.copyImage) services_.copyImage = copyQuonImageToClipboard;
   editor_images::prepareImageCodecs();
 }
 

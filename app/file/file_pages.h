@@ -33,7 +33,8 @@ class FilePages : public FilePagesFeature, private TextEditorHooks {
     PrintQuestions* print = nullptr;            // null: the system print dialog
     LinkOpener* links = nullptr;                // null: the system's browser and mail program
     SavedTextViewHooks* viewerHooks = nullptr;  // null: no signing in the viewer
-    // Copies a picture file to the clipboard (the viewer's image "Copy").
+    // Copies a picture file to the clipboard (the viewer's image "Copy"); empty: the
+    // system clipboard (copyQuonImageToClipboard).
     std::function<QCoro::Task<>(QString path)> copyImage = {};
   };
 

@@ -1,3 +1,5 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -5,6 +7,7 @@
 #include "app/file/editor_block_cards.h"
 #include "app/file/file_pages.h"
 #include "app/file/quon_pdf_viewer_page.h"
+#include "app/file/viewer_blocks.h"
 #include "editor_page_fixture.h"
 #include "tests/app/core/fake_home_context.h"
 #include "viewer_fixture.h"
@@ -31,6 +34,26 @@ class FilePagesViewerTest : public test::ViewerFixture {
   test::FakePrintQuestions print;
   test::FakeLinkOpener links;
 };
+
+TEST_F(FilePagesViewerTest, AnImagesCopyGoesToTheSystemClipboardByDefault) {
+  test::FakeHomeContext home(store());
+  FilePages pages(services());
+  pages.attach(&home);
+  const QString picture = storedPicture(QStringLiteral("quon_1_1.png"), QSize(40, 30), Qt::green);
+  QGuiApplication::clipboard()->clear();
+  std::unique_ptr<QWidget> viewer(pages.createEmbeddedViewer(
+      SavedText(SavedText::Fields{.id = 1, .name = QStringLiteral("Picture"), .blocks = {QuonContentBlock::imageBlock(picture)}}),
+      nullptr));
+  viewer->resize(600, 500);
+  viewer->show();
+  ViewerImageBlock* image = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (image = viewer->findChild<ViewerImageBlock*>()) != nullptr; }));
+  emit image->copyRequested();
+  ASSERT_TRUE(RunUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+  const QImage copied = QGuiApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), QSize(40, 30));
+  EXPECT_EQ(copied.pixelColor(5, 5), QColor(Qt::green));
+}
 
 TEST_F(FilePagesViewerTest, TheViewerEndsWithWhatItAsksFor) {
   test::FakeHomeContext home(store());
