@@ -84,6 +84,9 @@ TEST_F(ViewerScreenTest, ChecklistLinkPictureAndInlinePdf) {
   page.setWindowTitle(QStringLiteral("Marrowvane"));
   page.resize(1100, 1000);
   page.show();
+  // The blocks are made over a few turns of the event loop.
+  ASSERT_TRUE(RunUntil([&] { return page.isReady(); }));
+  ASSERT_EQ(Probe::blockViews(page).size(), 3);
   auto* list = qobject_cast<ChecklistText*>(Probe::blockViews(page)[0]);
   auto* image = qobject_cast<ViewerImageBlock*>(Probe::blockViews(page)[1]);
   auto* inlinePdf = qobject_cast<QuonInlinePdfBlock*>(Probe::blockViews(page)[2]);
