@@ -32,7 +32,7 @@ constexpr int kTickColumnWidth = 30;
 // The outline, and the space inside it that keeps the text clear of its corners.
 constexpr int kOutline = 1;
 constexpr int kInset = 4;
-constexpr double kCornerRadius = 8;
+constexpr double kTextCornerRadius = 8;
 constexpr int kTickSize = 16;
 
 class SystemLinkOpener : public LinkOpener {
@@ -178,7 +178,7 @@ bool LinkAwareText::event(QEvent* event) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(appColors().outlineVariant, 1));
   painter.setBrush(palette().color(QPalette::Base));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kTextCornerRadius, kTextCornerRadius);
   return true;
 }
 

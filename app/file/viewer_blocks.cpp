@@ -27,7 +27,7 @@ namespace {
 // Pictures are decoded no larger than this (device pixels): enough for a full-width
 // picture on a large screen.
 constexpr int kDecodeBound = 2048;
-constexpr int kCornerRadius = 12;
+constexpr int kImageCornerRadius = 12;
 
 QString cardStyle(const char* name) {
   const ColorScheme& colors = appColors();
@@ -120,7 +120,7 @@ void ViewerImageBlock::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath corners;
-  corners.addRoundedRect(QRectF(target), kCornerRadius, kCornerRadius);
+  corners.addRoundedRect(QRectF(target), kImageCornerRadius, kImageCornerRadius);
   painter.setClipPath(corners);
   painter.drawPixmap(target.topLeft(), scaled_);
 }

@@ -13,7 +13,7 @@
 namespace marrowvane {
 namespace {
 
-using Probe = LinkAwareTextProbe;
+using LinkProbe = LinkAwareTextProbe;
 using test::Await;
 using test::RunUntil;
 
@@ -61,7 +61,7 @@ TEST_F(LinkAwareTextTest, OpenLinkTable) {
     opener.opened.clear();
     messages.clear();
     opener.answer = c.platformOpens;
-    Await(Probe::openLink(*shown, c.link));
+    Await(LinkProbe::openLink(*shown, c.link));
     if (c.opened) {
       ASSERT_EQ(opener.opened.size(), 1u) << c.name;
       EXPECT_EQ(opener.opened[0].toString(), *c.opened) << c.name;
@@ -74,7 +74,7 @@ TEST_F(LinkAwareTextTest, OpenLinkTable) {
   // A failure of the platform itself shows nothing.
   opener.throws = true;
   messages.clear();
-  EXPECT_FALSE(test::FailureOf(Probe::openLink(*shown, QStringLiteral("https://example.com"))).empty());
+  EXPECT_FALSE(test::FailureOf(LinkProbe::openLink(*shown, QStringLiteral("https://example.com"))).empty());
   EXPECT_TRUE(messages.empty());
 }
 
@@ -83,15 +83,15 @@ TEST_F(LinkAwareTextTest, AClickOnALinkOpensItAndElsewhereNothing) {
   auto shown = view(text);
   ASSERT_TRUE(shown->isReady());
   ASSERT_EQ(shown->layout().links.size(), 2);
-  QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, Probe::pointOf(*shown, text.indexOf(QLatin1String("example.com"))));
+  QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, LinkProbe::pointOf(*shown, text.indexOf(QLatin1String("example.com"))));
   ASSERT_TRUE(RunUntil([&] { return opener.opened.size() == 1; }));
   EXPECT_EQ(opener.opened[0], QUrl(QStringLiteral("https://www.example.com")));
-  QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, Probe::pointOf(*shown, text.indexOf(QLatin1String("ada@"))));
+  QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, LinkProbe::pointOf(*shown, text.indexOf(QLatin1String("ada@"))));
   ASSERT_TRUE(RunUntil([&] { return opener.opened.size() == 2; }));
   EXPECT_EQ(opener.opened[1], QUrl(QStringLiteral("mailto:ada@example.org")));
   // "Order" and the comma after the address are plain text.
-  QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, Probe::pointOf(*shown, 1));
-  QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, Probe::pointOf(*shown, text.indexOf(u',')));
+  QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, LinkProbe::pointOf(*shown, 1));
+  QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, LinkProbe::pointOf(*shown, text.indexOf(u',')));
   test::RunFor(std::chrono::milliseconds(20));
   EXPECT_EQ(opener.opened.size(), 2u);
 }
@@ -137,12 +137,12 @@ TEST_F(LinkAwareTextTest, ChecklistRowsTellTheirTapsAndShowTheirTicks) {
   ASSERT_EQ(shown.lineCount(), 4);
   QSignalSpy tapped(&shown, &ChecklistText::lineTapped);
   const auto& lines = shown.layout().lines;
-  QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, Probe::pointOf(shown, lines[0].document + 1));
-  QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, Probe::pointOf(shown, lines[3].document + 1));
+  QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, LinkProbe::pointOf(shown, lines[0].document + 1));
+  QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, LinkProbe::pointOf(shown, lines[3].document + 1));
   // The blank line is a gap; a link inside a line opens the link instead.
-  QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, QPoint(10, Probe::pointOf(shown, lines[1].document).y()));
+  QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, QPoint(10, LinkProbe::pointOf(shown, lines[1].document).y()));
   QTest::mouseClick(shown.viewport(), Qt::LeftButton, {},
-                    Probe::pointOf(shown, lines[2].document + QStringLiteral("eggs from www").size()));
+                    LinkProbe::pointOf(shown, lines[2].document + QStringLiteral("eggs from www").size()));
   ASSERT_EQ(tapped.count(), 2);
   EXPECT_EQ(tapped[0][0].toInt(), 0);
   EXPECT_EQ(tapped[1][0].toInt(), 3);

@@ -30,7 +30,7 @@ class QuonInlinePdfBlockProbe {
 
 namespace {
 
-using Probe = QuonInlinePdfBlockProbe;
+using PdfProbe = QuonInlinePdfBlockProbe;
 using test::Await;
 using test::RunUntil;
 
@@ -157,12 +157,12 @@ TEST_F(PdfPagesTest, ARasterThatGoesStopsAndAnnouncesNothingMore) {
 TEST_F(PdfPagesTest, OpenCloseOpenDrawsEachPageOnce) {
   auto shown = block(storedPdf(QStringLiteral("three.pdf"), 3));
   // Nothing is drawn until the section opens.
-  EXPECT_TRUE(Probe::collapsed(*shown)->isVisible());
-  EXPECT_FALSE(Probe::expanded(*shown)->isVisible());
+  EXPECT_TRUE(PdfProbe::collapsed(*shown)->isVisible());
+  EXPECT_FALSE(PdfProbe::expanded(*shown)->isVisible());
   test::RunFor(std::chrono::milliseconds(50));
   EXPECT_EQ(shown->pagesRendered(), 0);
 
-  QTest::mouseClick(Probe::collapsed(*shown), Qt::LeftButton);
+  QTest::mouseClick(PdfProbe::collapsed(*shown), Qt::LeftButton);
   EXPECT_TRUE(shown->isExpanded());
   EXPECT_TRUE(shown->isLoading());
   ASSERT_TRUE(RunUntil([&] { return shown->isLoaded(); }));
@@ -171,10 +171,10 @@ TEST_F(PdfPagesTest, OpenCloseOpenDrawsEachPageOnce) {
   EXPECT_EQ(shown->pages().size(), 3);
   for (const QByteArray& png : shown->pages()) EXPECT_FALSE(QImage::fromData(png, "PNG").isNull());
 
-  Probe::close(*shown)->click();
+  PdfProbe::close(*shown)->click();
   EXPECT_FALSE(shown->isExpanded());
-  EXPECT_TRUE(Probe::collapsed(*shown)->isVisible());
-  QTest::mouseClick(Probe::collapsed(*shown), Qt::LeftButton);
+  EXPECT_TRUE(PdfProbe::collapsed(*shown)->isVisible());
+  QTest::mouseClick(PdfProbe::collapsed(*shown), Qt::LeftButton);
   // The pages kept show at once; nothing is drawn again.
   EXPECT_TRUE(shown->isExpanded());
   EXPECT_TRUE(shown->isLoaded());
@@ -183,7 +183,7 @@ TEST_F(PdfPagesTest, OpenCloseOpenDrawsEachPageOnce) {
   EXPECT_EQ(shown->pagesRendered(), 3);
   EXPECT_EQ(shown->shownPageCount(), 3);
 
-  Probe::maximize(*shown)->click();
+  PdfProbe::maximize(*shown)->click();
   ASSERT_TRUE(RunUntil([&] { return fullPages.size() == 1; }));
   EXPECT_EQ(fullPages[0].title, QStringLiteral("Seed catalogue"));
 }
@@ -200,31 +200,31 @@ TEST_F(PdfPagesTest, APdfWithoutPagesShowsTheTitleAndClose) {
   ASSERT_TRUE(RunUntil([&] { return shown->isLoaded() || shown->error(); }));
   EXPECT_FALSE(shown->error()) << shown->error()->toStdString();
   EXPECT_EQ(shown->shownPageCount(), 0);
-  EXPECT_TRUE(Probe::close(*shown)->isVisible());
+  EXPECT_TRUE(PdfProbe::close(*shown)->isVisible());
 }
 
 TEST_F(PdfPagesTest, AFileThatCannotBeDrawnShowsTheErrorCardWhichOpensTheFullPage) {
   auto shown = block(storedFile(MediaKind::Pdf, QStringLiteral("bad.pdf"), "no PDF inside"), true);
   ASSERT_TRUE(RunUntil([&] { return shown->error().has_value(); }));
-  EXPECT_TRUE(Probe::errorCard(*shown)->isVisible());
-  EXPECT_FALSE(Probe::expanded(*shown)->isVisible());
-  const auto lines = Probe::errorCard(*shown)->findChildren<QLabel*>(QStringLiteral("inlinePdfErrorText"));
+  EXPECT_TRUE(PdfProbe::errorCard(*shown)->isVisible());
+  EXPECT_FALSE(PdfProbe::expanded(*shown)->isVisible());
+  const auto lines = PdfProbe::errorCard(*shown)->findChildren<QLabel*>(QStringLiteral("inlinePdfErrorText"));
   ASSERT_EQ(lines.size(), 1);
   EXPECT_EQ(lines[0]->text(), QStringLiteral("This PDF could not be displayed inline."));
-  QTest::mouseClick(Probe::errorCard(*shown), Qt::LeftButton);
+  QTest::mouseClick(PdfProbe::errorCard(*shown), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return fullPages.size() == 1; }));
 }
 
 TEST_F(PdfPagesTest, ANewFileDropsThePagesOfTheOldOne) {
   auto shown = block(storedPdf(QStringLiteral("old.pdf"), 3));
-  QTest::mouseClick(Probe::collapsed(*shown), Qt::LeftButton);
+  QTest::mouseClick(PdfProbe::collapsed(*shown), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return shown->isLoaded(); }));
   shown->setPdf(storedPdf(QStringLiteral("new.pdf"), 1), QStringLiteral("New title"), {});
   EXPECT_FALSE(shown->isExpanded());
   EXPECT_FALSE(shown->isLoaded());
   EXPECT_TRUE(shown->pages().isEmpty());
   EXPECT_EQ(shown->shownPageCount(), 0);
-  QTest::mouseClick(Probe::collapsed(*shown), Qt::LeftButton);
+  QTest::mouseClick(PdfProbe::collapsed(*shown), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return shown->isLoaded(); }));
   EXPECT_EQ(shown->pages().size(), 1);
 }

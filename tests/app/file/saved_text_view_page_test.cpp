@@ -17,18 +17,18 @@
 namespace marrowvane {
 namespace {
 
-using Probe = SavedTextViewPageProbe;
+using ViewProbe = SavedTextViewPageProbe;
 using test::Await;
 using test::RunUntil;
 
 QStringList menuTexts(SavedTextViewPage& page) {
   QStringList texts;
-  for (QAction* action : Probe::menu(page)->actions()) texts.append(action->text());
+  for (QAction* action : ViewProbe::menu(page)->actions()) texts.append(action->text());
   return texts;
 }
 
 void choose(SavedTextViewPage& page, const QString& text) {
-  for (QAction* action : Probe::menu(page)->actions())
+  for (QAction* action : ViewProbe::menu(page)->actions())
     if (action->text() == text) return action->trigger();
   ADD_FAILURE() << "no menu item " << text.toStdString();
 }
@@ -100,19 +100,19 @@ SavedText note(QList<QuonContentBlock> blocks, QString type = QStringLiteral("no
 
 TEST_F(ViewerPageTest, AppBarActionsAndTheirResults) {
   SavedTextViewPage& page = open(note({QuonContentBlock::textBlock(QStringLiteral("hello"))}));
-  EXPECT_EQ(Probe::title(page)->text(), QStringLiteral("View File"));
-  EXPECT_FALSE(Probe::titleMark(page)->isVisible());
-  EXPECT_EQ(Probe::copyAction(page)->toolTip(), QStringLiteral("Copy all text to clipboard"));
+  EXPECT_EQ(ViewProbe::title(page)->text(), QStringLiteral("View File"));
+  EXPECT_FALSE(ViewProbe::titleMark(page)->isVisible());
+  EXPECT_EQ(ViewProbe::copyAction(page)->toolTip(), QStringLiteral("Copy all text to clipboard"));
   EXPECT_EQ(page.findChild<QToolButton*>(QStringLiteral("moreOptions"))->toolTip(), QStringLiteral("More options"));
   EXPECT_EQ(menuTexts(page), (QStringList{QStringLiteral("Print"), QStringLiteral("Delete")}));
-  EXPECT_TRUE(Probe::editAction(page)->isEnabled());
+  EXPECT_TRUE(ViewProbe::editAction(page)->isEnabled());
 
-  Probe::copyAction(page)->click();
-  Probe::copyAll(page)->click();
+  ViewProbe::copyAction(page)->click();
+  ViewProbe::copyAll(page)->click();
   ASSERT_EQ(copied.size(), 2u);
   EXPECT_EQ(copied[0].name(), QStringLiteral("Garden notes"));
 
-  Probe::editAction(page)->click();
+  ViewProbe::editAction(page)->click();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(SavedTextViewPage::actionOf(results[0]), SavedTextViewAction::Edit);
 }
@@ -131,8 +131,8 @@ TEST_F(ViewerPageTest, DeleteAndBack) {
 
 TEST_F(ViewerPageTest, LockedFileShowsALockAndEditIsOff) {
   SavedTextViewPage& page = open(note({}, QStringLiteral("normal"), true));
-  EXPECT_TRUE(Probe::titleMark(page)->isVisible());
-  EXPECT_FALSE(Probe::editAction(page)->isEnabled());
+  EXPECT_TRUE(ViewProbe::titleMark(page)->isVisible());
+  EXPECT_FALSE(ViewProbe::editAction(page)->isEnabled());
   EXPECT_TRUE(menuTexts(page).contains(QStringLiteral("Delete")));
 }
 
@@ -148,14 +148,14 @@ TEST_F(ViewerPageTest, SignedFileShowsItsBannerAndItsPdfOpen) {
                                     QStringLiteral("signed"), true);
   SigningHooks hooks;
   SavedTextViewPage& page = open(signedFile, false, &hooks);
-  EXPECT_EQ(Probe::title(page)->text(), QStringLiteral("Signed"));
-  EXPECT_TRUE(Probe::titleMark(page)->isVisible());
-  ASSERT_TRUE(Probe::signedBanner(page));
-  EXPECT_TRUE(Probe::signedBanner(page)->isVisible());
-  EXPECT_FALSE(Probe::editAction(page)->isEnabled());
+  EXPECT_EQ(ViewProbe::title(page)->text(), QStringLiteral("Signed"));
+  EXPECT_TRUE(ViewProbe::titleMark(page)->isVisible());
+  ASSERT_TRUE(ViewProbe::signedBanner(page));
+  EXPECT_TRUE(ViewProbe::signedBanner(page)->isVisible());
+  EXPECT_FALSE(ViewProbe::editAction(page)->isEnabled());
   EXPECT_EQ(menuTexts(page),
             (QStringList{QStringLiteral("Print"), QStringLiteral("Create Editable Copy"), QStringLiteral("Delete")}));
-  const auto& views = Probe::blockViews(page);
+  const auto& views = ViewProbe::blockViews(page);
   ASSERT_EQ(views.size(), 2);
   auto* inlinePdf = qobject_cast<QuonInlinePdfBlock*>(views[0]);
   ASSERT_TRUE(inlinePdf);
@@ -181,11 +181,11 @@ TEST_F(ViewerPageTest, BodyShowsNameFoldersAndEveryBlockByItsType) {
                                QuonContentBlock::audioBlock(QStringLiteral("/nowhere/song.mp3")),
                                QuonContentBlock::videoBlock(QString())});
   SavedTextViewPage& page = open(file);
-  EXPECT_EQ(Probe::name(page)->text(), QStringLiteral("Garden notes"));
-  EXPECT_EQ(Probe::folder1(page)->text(), QStringLiteral("Folder 1: Unfiled"));
-  EXPECT_EQ(Probe::folder2(page)->text(), QStringLiteral("Folder 2: Spring"));
-  EXPECT_FALSE(Probe::signedBanner(page));
-  const auto& views = Probe::blockViews(page);
+  EXPECT_EQ(ViewProbe::name(page)->text(), QStringLiteral("Garden notes"));
+  EXPECT_EQ(ViewProbe::folder1(page)->text(), QStringLiteral("Folder 1: Unfiled"));
+  EXPECT_EQ(ViewProbe::folder2(page)->text(), QStringLiteral("Folder 2: Spring"));
+  EXPECT_FALSE(ViewProbe::signedBanner(page));
+  const auto& views = ViewProbe::blockViews(page);
   ASSERT_EQ(views.size(), 8);
   auto* text = qobject_cast<LinkAwareText*>(views[0]);
   ASSERT_TRUE(text);
@@ -226,8 +226,8 @@ TEST_F(ViewerPageTest, PicturesCopyOnALongPressAndUndecodableOnesSaySo) {
   const QString picture = storedPicture(QStringLiteral("p.png"), QSize(300, 200));
   const QString broken = storedFile(MediaKind::Image, QStringLiteral("b.png"), "not a picture");
   SavedTextViewPage& page = open(note({QuonContentBlock::imageBlock(picture), QuonContentBlock::imageBlock(broken)}));
-  auto* image = qobject_cast<ViewerImageBlock*>(Probe::blockViews(page)[0]);
-  auto* undecodable = qobject_cast<ViewerImageBlock*>(Probe::blockViews(page)[1]);
+  auto* image = qobject_cast<ViewerImageBlock*>(ViewProbe::blockViews(page)[0]);
+  auto* undecodable = qobject_cast<ViewerImageBlock*>(ViewProbe::blockViews(page)[1]);
   ASSERT_TRUE(RunUntil([&] { return image->hasPicture() && undecodable->failed(); }));
   EXPECT_TRUE(undecodable->findChild<QLabel*>(QStringLiteral("imageFailure"))->isVisible());
   QTest::mousePress(image, Qt::LeftButton, {}, QPoint(image->width() / 2, 20));
@@ -240,16 +240,16 @@ TEST_F(ViewerPageTest, ChecklistTicksAreStoredAtOnceInOrder) {
   const SavedText file = stored(note({QuonContentBlock::textBlock(QStringLiteral("milk\n\n[X] eggs\n  [x] tea"))},
                                      QStringLiteral("list")));
   SavedTextViewPage& page = open(file);
-  auto* list = qobject_cast<ChecklistText*>(Probe::blockViews(page)[0]);
+  auto* list = qobject_cast<ChecklistText*>(ViewProbe::blockViews(page)[0]);
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->isLineDone(0));  // no prefix: unticked, its whole text
   EXPECT_TRUE(list->isLineDone(2));
   EXPECT_FALSE(list->isLineDone(3));  // blanks before the prefix: not a checklist line
   // Three quick taps, the later ones while the first is still being stored.
-  Probe::toggle(page, 0, 0);
-  Probe::toggle(page, 0, 2);
-  Probe::toggle(page, 0, 3);
-  Probe::toggle(page, 0, 1);  // the gap ignores taps
+  ViewProbe::toggle(page, 0, 0);
+  ViewProbe::toggle(page, 0, 2);
+  ViewProbe::toggle(page, 0, 3);
+  ViewProbe::toggle(page, 0, 1);  // the gap ignores taps
   EXPECT_TRUE(list->isLineDone(0));
   EXPECT_FALSE(list->isLineDone(2));
   EXPECT_TRUE(list->isLineDone(3));
@@ -262,9 +262,9 @@ TEST_F(ViewerPageTest, ChecklistTicksAreStoredAtOnceInOrder) {
 TEST_F(ViewerPageTest, TapsOnALockedListChangeNothing) {
   const SavedText file = stored(note({QuonContentBlock::textBlock(QStringLiteral("[ ] milk"))}, QStringLiteral("list"), true));
   SavedTextViewPage& page = open(file);
-  auto* list = qobject_cast<ChecklistText*>(Probe::blockViews(page)[0]);
+  auto* list = qobject_cast<ChecklistText*>(ViewProbe::blockViews(page)[0]);
   ASSERT_TRUE(list);
-  Probe::toggle(page, 0, 0);
+  ViewProbe::toggle(page, 0, 0);
   EXPECT_FALSE(list->isLineDone(0));
   test::RunFor(std::chrono::milliseconds(50));
   EXPECT_EQ(storedContent(), QStringLiteral("[ ] milk"));
@@ -276,8 +276,8 @@ TEST_F(ViewerPageTest, AFailedTickShowsTheFileAsBeforeWithoutAMessage) {
   ASSERT_TRUE(QDir().mkpath(path()));
   const SavedText file = note({QuonContentBlock::textBlock(QStringLiteral("[ ] milk"))}, QStringLiteral("list"));
   SavedTextViewPage& page = open(file);
-  auto* list = qobject_cast<ChecklistText*>(Probe::blockViews(page)[0]);
-  Probe::toggle(page, 0, 0);
+  auto* list = qobject_cast<ChecklistText*>(ViewProbe::blockViews(page)[0]);
+  ViewProbe::toggle(page, 0, 0);
   EXPECT_TRUE(list->isLineDone(0));
   ASSERT_TRUE(RunUntil([&] { return !list->isLineDone(0); }));
   EXPECT_EQ(page.shownItem().content(), file.content());
@@ -289,30 +289,30 @@ TEST_F(ViewerPageTest, MaximizedLayoutHidesTheHeadingAndGrowsTheBoxes) {
   const QString picture = storedPicture(QStringLiteral("p.png"), QSize(200, 2000));
   SavedTextViewPage& page = open(note({QuonContentBlock::textBlock(QStringLiteral("text")), QuonContentBlock::imageBlock(picture)}));
   // Wider than tall: the toggle sits in the app bar.
-  EXPECT_TRUE(Probe::maximizeInBar(page)->isVisible());
-  EXPECT_FALSE(Probe::maximizeStrip(page)->isVisible());
-  EXPECT_EQ(Probe::maximizeInBar(page)->toolTip(), QStringLiteral("Maximize view"));
-  auto* image = qobject_cast<ViewerImageBlock*>(Probe::blockViews(page)[1]);
+  EXPECT_TRUE(ViewProbe::maximizeInBar(page)->isVisible());
+  EXPECT_FALSE(ViewProbe::maximizeStrip(page)->isVisible());
+  EXPECT_EQ(ViewProbe::maximizeInBar(page)->toolTip(), QStringLiteral("Maximize view"));
+  auto* image = qobject_cast<ViewerImageBlock*>(ViewProbe::blockViews(page)[1]);
   ASSERT_TRUE(RunUntil([&] { return image->hasPicture(); }));
   EXPECT_EQ(image->heightForWidth(900), 420);
 
-  Probe::maximizeInBar(page)->click();
+  ViewProbe::maximizeInBar(page)->click();
   EXPECT_TRUE(page.isMaximized());
-  EXPECT_EQ(Probe::maximizeInBar(page)->toolTip(), QStringLiteral("Restore normal view"));
-  EXPECT_FALSE(Probe::name(page)->isVisible());
-  EXPECT_FALSE(Probe::folder1(page)->isVisible());
-  EXPECT_FALSE(Probe::copyAll(page)->isVisible());
-  EXPECT_EQ(Probe::blockViews(page)[0]->height(), int(700 * 0.72));
+  EXPECT_EQ(ViewProbe::maximizeInBar(page)->toolTip(), QStringLiteral("Restore normal view"));
+  EXPECT_FALSE(ViewProbe::name(page)->isVisible());
+  EXPECT_FALSE(ViewProbe::folder1(page)->isVisible());
+  EXPECT_FALSE(ViewProbe::copyAll(page)->isVisible());
+  EXPECT_EQ(ViewProbe::blockViews(page)[0]->height(), int(700 * 0.72));
   EXPECT_EQ(image->heightForWidth(900), int(700 * 0.78));
 
   // Taller than wide: the toggle moves to the strip under the title row.
   page.resize(600, 900);
-  EXPECT_FALSE(Probe::maximizeInBar(page)->isVisible());
-  EXPECT_TRUE(Probe::maximizeStrip(page)->isVisible());
-  EXPECT_EQ(Probe::maximizeStrip(page)->height(), 40);
-  Probe::maximizeInStrip(page)->click();
+  EXPECT_FALSE(ViewProbe::maximizeInBar(page)->isVisible());
+  EXPECT_TRUE(ViewProbe::maximizeStrip(page)->isVisible());
+  EXPECT_EQ(ViewProbe::maximizeStrip(page)->height(), 40);
+  ViewProbe::maximizeInStrip(page)->click();
   EXPECT_FALSE(page.isMaximized());
-  EXPECT_TRUE(Probe::name(page)->isVisible());
+  EXPECT_TRUE(ViewProbe::name(page)->isVisible());
 }
 
 TEST_F(ViewerPageTest, PrintHandsTheLayoutToThePrintServiceAndReportsFailures) {
@@ -323,17 +323,17 @@ TEST_F(ViewerPageTest, PrintHandsTheLayoutToThePrintServiceAndReportsFailures) {
   EXPECT_TRUE(pdfText(print.documents[0]).contains(QLatin1String("To print")));
 
   print.fails = true;
-  Await(Probe::printFile(page));
+  Await(ViewProbe::printFile(page));
   EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Could not print this File: no printer is set up")});
 }
 
 TEST_F(ViewerPageTest, EmbeddedHasNoAppBarAndUsesTheHomeMessageLine) {
   SavedTextViewPage& page = open(note({QuonContentBlock::textBlock(QStringLiteral("www.)"))}), true);
-  EXPECT_FALSE(Probe::appBar(page));
-  EXPECT_FALSE(Probe::menu(page));
-  EXPECT_FALSE(Probe::editAction(page));
-  EXPECT_TRUE(Probe::copyAll(page)->isVisible());
-  auto* text = qobject_cast<LinkAwareText*>(Probe::blockViews(page)[0]);
+  EXPECT_FALSE(ViewProbe::appBar(page));
+  EXPECT_FALSE(ViewProbe::menu(page));
+  EXPECT_FALSE(ViewProbe::editAction(page));
+  EXPECT_TRUE(ViewProbe::copyAll(page)->isVisible());
+  auto* text = qobject_cast<LinkAwareText*>(ViewProbe::blockViews(page)[0]);
   ASSERT_EQ(text->layout().links.size(), 1);
   QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, LinkAwareTextProbe::pointOf(*text, 0));
   ASSERT_TRUE(RunUntil([&] { return !homeMessages.empty(); }));
@@ -345,9 +345,9 @@ TEST_F(ViewerPageTest, ManyBlocksAreMadeAFewAtATime) {
   for (int i = 0; i < 500; ++i) blocks.append(QuonContentBlock::textBlock(QStringLiteral("block %1").arg(i)));
   SavedTextViewPage& page = open(note(blocks), false, nullptr, false);
   EXPECT_FALSE(page.isReady());
-  EXPECT_LT(Probe::blockViews(page).size(), 500);
+  EXPECT_LT(ViewProbe::blockViews(page).size(), 500);
   ASSERT_TRUE(RunUntil([&] { return page.isReady(); }, std::chrono::seconds(20)));
-  EXPECT_EQ(Probe::blockViews(page).size(), 500);
+  EXPECT_EQ(ViewProbe::blockViews(page).size(), 500);
 }
 
 }  // namespace
