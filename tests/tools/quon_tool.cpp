@@ -4,6 +4,8 @@
 //
 //   quon-tool import FILE --documents DIR [--append]
 //   quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT
+//   quon-tool backup --documents DIR OUT
+//   quon-tool restore --documents DIR FILE
 //
 // It prints the message the screen would show and exits with 0 when that message
 // reports success.
@@ -22,6 +24,7 @@
 #include "app/core/home_features.h"
 #include "app/core/plovex_database.h"
 #include "app/core/plovex_home_page.h"
+#include "app/exchange/backup_restore.h"
 #include "app/exchange/portable_file_exchange.h"
 
 using namespace marrowvane;
@@ -112,10 +115,23 @@ class ScriptedQuestions : public PortableFileQuestions {
   }
 };
 
+// The backup's and restore's answers: the path given, every confirmation yes.
+class ScriptedBackupQuestions : public BackupRestoreQuestions {
+ public:
+  QString path;
+
+  QCoro::Task<std::optional<MenuChoice>> chooseBackupOrRestore(QWidget*) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> chooseBackupPath(QWidget*, QString, QString) override { co_return QString(path); }
+  QCoro::Task<std::optional<QString>> chooseBackupToRestore(QWidget*, QString) override { co_return QString(path); }
+  QCoro::Task<bool> confirmRestore(QWidget*, RestoreConfirmation) override { co_return true; }
+};
+
 int usage() {
   std::fprintf(stderr,
                "usage: quon-tool import FILE --documents DIR [--append]\n"
-               "       quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT\n");
+               "       quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT\n"
+               "       quon-tool backup --documents DIR OUT\n"
+               "       quon-tool restore --documents DIR FILE\n");
   return 2;
 }
 
@@ -154,7 +170,7 @@ std::optional<Arguments> parse(QStringList args) {
   }
   if (positional.size() != 1 || a.documents.isEmpty()) return std::nullopt;
   if (a.verb == "export" && a.library.isEmpty()) return std::nullopt;
-  if (a.verb != "import" && a.verb != "export") return std::nullopt;
+  if (a.verb != "import" && a.verb != "export" && a.verb != "backup" && a.verb != "restore") return std::nullopt;
   a.path = QFileInfo(positional.first()).absoluteFilePath();
   return a;
 }
@@ -178,7 +194,17 @@ QCoro::Task<int> run(Arguments args) {
     co_return 1;
   }
 
-  if (args.verb == "import") {
+  if (args.verb == "backup" || args.verb == "restore") {
+    ScriptedBackupQuestions backupQuestions;
+    backupQuestions.path = args.path;
+    BackupRestore::Options backupOptions;
+    backupOptions.questions = &backupQuestions;
+    backupOptions.documentsFolder = QDir(args.documents).absolutePath();
+    BackupRestore backupRestore(backupOptions);
+    backupRestore.attach(&home);
+    if (args.verb == "backup") co_await backupRestore.backupQuon();
+    else co_await backupRestore.restoreQuon();
+  } else if (args.verb == "import") {
     questions.importPath = args.path;
     if (args.append) co_await exchange.appendToOpenLibrary();
     else co_await exchange.importQuonFile();
