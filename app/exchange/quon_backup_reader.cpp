@@ -10,7 +10,11 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -18,8 +22,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <unistd.h>
 
 #include "app/exchange/import_media_folders.h"
 #include "app/exchange/quon_transfer.h"
@@ -41,105 +47,284 @@ QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(),
       QStringLiteral("Cannot read \"%1\": %2").arg(QFileInfo(path).fileName(), reason).toStdString());
 }
 
-// --- Base64 in pieces ---------------------------------------------------------------
+// --- Work beside the parser ----------------------------------------------------------
 
-// Standard padded Base64 that arrives in pieces, decoded strictly by Qt one chunk (a
-// multiple of four characters) at a time, so that the pieces join into exactly the
-// decoding of the whole text. Padding may only end the whole text.
-class Base64Stream {
+// A few threads of the read's own that decode and write media while the parser goes
+// on. At most |budget| bytes of work wait or run at a time (one job always may), so the
+// parser waits when it is ahead. The first failure of a job is thrown from the next
+// submit() or from finish(); the jobs still waiting are then dropped. The destructor
+// drops what waits and joins the threads, so no job outlives the read.
+class MediaWorkers {
  public:
-  enum class Mode { Discard, Validate, Decode };
-  using Output = std::function<void(const char* data, qsizetype size)>;
+  MediaWorkers(int threads, qint64 budget) : threadCount_(threads), budget_(std::max<qint64>(budget, 1)) {}
+  ~MediaWorkers() { stopNow(); }
+  MediaWorkers(const MediaWorkers&) = delete;
+  MediaWorkers& operator=(const MediaWorkers&) = delete;
 
-  explicit Base64Stream(qint64 chunk) : chunk_(qsizetype(std::max<qint64>(4, chunk - chunk % 4))) {}
-
-  void start(Mode mode, Output output = {}) {
-    mode_ = mode;
-    output_ = std::move(output);
-    pending_.clear();
-    characters_ = 0;
-    failed_ = false;
-    padded_ = false;
+  void submit(qint64 bytes, std::function<void()> job) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return failure_ || held_ == 0 || held_ + bytes <= budget_; });
+    if (failure_) std::rethrow_exception(failure_);
+    if (threads_.empty())
+      for (int i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { work(); });
+    held_ += bytes;
+    queue_.emplace_back(bytes, std::move(job));
+    lock.unlock();
+    work_.notify_one();
   }
 
-  void append(const char* data, qsizetype size) {
+  // Drops the jobs that wait and joins the threads once the running ones ended.
+  void stopNow() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  // Waits until every job ran.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping
+      auto [bytes, job] = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_;
+      const bool skip = bool(failure_);
+      lock.unlock();
+      std::exception_ptr failed;
+      if (!skip) {
+        try {
+          job();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      }
+      job = nullptr;  // what it holds goes on this thread, before the parser hears of it
+      lock.lock();
+      if (failed && !failure_) failure_ = failed;
+      --running_;
+      held_ -= bytes;
+      room_.notify_all();
+    }
+  }
+
+  const int threadCount_;
+  const qint64 budget_;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<std::pair<qint64, std::function<void()>>> queue_;
+  qint64 held_ = 0;
+  int running_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> threads_;
+};
+
+int workerCount(int asked) {
+  if (asked > 0) return asked;
+  return std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4);
+}
+
+// Standard padded Base64 decoded strictly: four characters for every three bytes, the
+// padding only at the end, nothing outside the alphabet. |out| null: only checked.
+bool decodeStrict(const char* text, qsizetype size, QByteArray* out) {
+  if (size % 4 != 0) return false;
+  auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text, size),
+                                                QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+  if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return false;
+  if (out) *out = std::move(decoded.decoded);
+  return true;
+}
+
+void writeAt(int fd, const QByteArray& bytes, qint64 offset) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0)
+      throw MediaStoreError(
+          QStringLiteral("Cannot write a temporary file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    done += wrote;
+  }
+}
+
+// Where the parser hands a string it does not read itself.
+class DataSink {
+ public:
+  virtual ~DataSink() = default;
+  virtual void append(const char* data, qsizetype size) = 0;
+};
+
+// Takes a string and keeps nothing of it.
+class DiscardSink : public DataSink {
+ public:
+  void append(const char*, qsizetype) override {}
+};
+
+// Whether text that arrives in pieces has the shape of standard padded Base64: only
+// characters of its alphabet, padding ("=", at most two) only at the end, and four
+// characters for every three bytes. The first pass checks this much cheaply; the
+// second decodes with Qt's strict decoder, which refuses the same texts.
+class Base64Shape : public DataSink {
+ public:
+  void start() {
+    characters_ = 0;
+    padding_ = 0;
+    valid_ = true;
+  }
+  void append(const char* data, qsizetype size) override {
     characters_ += size;
-    if (mode_ == Mode::Discard || failed_) return;
-    while (size > 0 && !failed_) {
+    for (qsizetype i = 0; i < size && valid_; ++i) {
+      const char c = data[i];
+      if (c == '=') {
+        valid_ = ++padding_ <= 2;
+      } else {
+        valid_ = padding_ == 0 && kAlphabet[static_cast<unsigned char>(c)];
+      }
+    }
+  }
+  bool valid() const { return valid_ && characters_ % 4 == 0; }
+  qint64 characters() const { return characters_; }
+
+ private:
+  static constexpr std::array<bool, 256> kAlphabet = [] {
+    std::array<bool, 256> alphabet{};
+    for (int c = 'A'; c <= 'Z'; ++c) alphabet[size_t(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c) alphabet[size_t(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) alphabet[size_t(c)] = true;
+    alphabet['+'] = alphabet['/'] = true;
+    return alphabet;
+  }();
+  qint64 characters_ = 0;
+  int padding_ = 0;
+  bool valid_ = true;
+};
+
+// What the jobs of one block's Base64 found; final once the workers are done.
+struct Base64Verdict {
+  std::atomic<bool> invalid{false};
+};
+
+// Base64 text that arrives in pieces, cut into chunks (a multiple of four characters)
+// that the workers decode strictly, each on its own; with a file, each chunk's bytes go
+// to their place in it. The pieces join into exactly the decoding of the whole text:
+// only the last chunk may end in padding.
+class ChunkedBase64 : public DataSink {
+ public:
+  ChunkedBase64(MediaWorkers& workers, qint64 chunk)
+      : workers_(workers), chunk_(qsizetype(std::max<qint64>(4, chunk - chunk % 4))) {}
+
+  // |fd| at least 0: the decoded bytes are written into that file; else only checked.
+  void start(int fd) {
+    fd_ = fd;
+    pending_.clear();
+    index_ = 0;
+    characters_ = 0;
+    padded_ = false;
+    verdict_ = std::make_shared<Base64Verdict>();
+  }
+
+  void append(const char* data, qsizetype size) override {
+    characters_ += size;
+    while (size > 0) {
       const qsizetype take = std::min(chunk_ - pending_.size(), size);
       pending_.append(data, take);
       data += take;
       size -= take;
-      if (pending_.size() == chunk_) decodePending();
+      if (pending_.size() == chunk_) submitPending();
     }
   }
 
-  // True when everything appended was valid padded Base64 (always when discarding).
-  bool finish() {
-    if (mode_ == Mode::Discard) return true;
-    if (!failed_ && pending_.size() % 4 != 0) failed_ = true;
-    if (!failed_ && !pending_.isEmpty()) decodePending();
+  // The text ended: the last chunk goes out.
+  std::shared_ptr<Base64Verdict> finish() {
+    if (pending_.size() % 4 != 0)
+      verdict_->invalid = true;
+    else if (!pending_.isEmpty())
+      submitPending();
     pending_.clear();
-    return !failed_;
+    return verdict_;
   }
 
   qint64 characters() const { return characters_; }
 
  private:
-  void decodePending() {
-    if (padded_) {
-      failed_ = true;  // more text after the padding
-      return;
-    }
-    auto decoded = QByteArray::fromBase64Encoding(pending_, QByteArray::Base64Encoding |
-                                                               QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
-      failed_ = true;
-      return;
-    }
-    padded_ = pending_.endsWith('=');
-    if (mode_ == Mode::Decode && output_ && !decoded.decoded.isEmpty())
-      output_(decoded.decoded.constData(), decoded.decoded.size());
-    pending_.clear();
+  void submitPending() {
+    QByteArray text = std::exchange(pending_, QByteArray());
+    if (padded_) verdict_->invalid = true;  // text after the padding
+    padded_ = text.endsWith('=');
+    if (verdict_->invalid) return;
+    const qint64 offset = index_++ * (chunk_ / 4 * 3);
+    auto job = [text = std::move(text), fd = fd_, offset, verdict = verdict_] {
+      if (verdict->invalid) return;
+      QByteArray bytes;
+      if (!decodeStrict(text.constData(), text.size(), fd >= 0 ? &bytes : nullptr)) {
+        verdict->invalid = true;
+        return;
+      }
+      if (fd >= 0) writeAt(fd, bytes, offset);
+    };
+    workers_.submit(chunk_, std::move(job));
   }
 
-  qsizetype chunk_;
-  Mode mode_ = Mode::Discard;
-  Output output_;
+  MediaWorkers& workers_;
+  const qsizetype chunk_;
+  int fd_ = -1;
   QByteArray pending_;
+  qint64 index_ = 0;
   qint64 characters_ = 0;
-  bool failed_ = false;
   bool padded_ = false;
+  std::shared_ptr<Base64Verdict> verdict_ = std::make_shared<Base64Verdict>();
 };
 
-// --- Decoded media ------------------------------------------------------------------
-
-// The decoded bytes of one media block: in memory up to a limit, then in a temporary
-// file of a private folder that goes when the read ends.
-class MediaCapture {
+// The second pass's "data" of a media block: the Base64 text in memory up to a limit;
+// beyond it the text is decoded into a temporary file of a private folder (beside the
+// media store) as it arrives.
+class MediaText : public DataSink {
  public:
-  MediaCapture(qint64 memoryLimit, QString spillParent) : limit_(memoryLimit), spillParent_(std::move(spillParent)) {}
+  MediaText(MediaWorkers& workers, const BackupReadOptions& options, QString spillParent)
+      : chunked_(workers, options.base64Chunk), limit_(options.mediaInMemory), spillParent_(std::move(spillParent)) {}
 
-  void reset() {
-    bytes_.clear();
+  void start() {
+    text_.clear();
     spill_.reset();
+    characters_ = 0;
   }
 
-  void append(const char* data, qsizetype size) {
-    if (!spill_ && bytes_.size() + size <= limit_) {
-      bytes_.append(data, size);
+  void append(const char* data, qsizetype size) override {
+    characters_ += size;
+    if (!spill_ && text_.size() + size <= limit_) {
+      text_.append(data, size);
       return;
     }
     if (!spill_) openSpill();
-    if (spill_->write(data, size) != size) throw MediaStoreError(spillError().toStdString());
+    chunked_.append(data, size);
   }
 
+  qint64 characters() const { return characters_; }
   bool spilled() const { return bool(spill_); }
-  const QByteArray& bytes() const { return bytes_; }
-  // The spilled bytes on disk, complete.
-  QString spillPath() {
-    if (!spill_->flush()) throw MediaStoreError(spillError().toStdString());
-    return spill_->fileName();
+  QByteArray takeText() { return std::exchange(text_, QByteArray()); }
+
+  // The spilled text ended; once the workers are done, the file holds its bytes (or the
+  // verdict says it was no valid Base64).
+  std::shared_ptr<Base64Verdict> finishSpill() { return chunked_.finish(); }
+  // The complete spill file, now the caller's to remove.
+  QString handOverSpill() {
+    spill_->setAutoRemove(false);
+    const QString path = spill_->fileName();
+    spill_.reset();
+    return path;
   }
 
  private:
@@ -154,21 +339,20 @@ class MediaCapture {
     }
     spill_ = std::make_unique<QTemporaryFile>(folder_->filePath(QStringLiteral("media_XXXXXX")));
     if (!spill_->open()) {
-      const QString reason = spillError();
+      const QString reason = spill_->errorString();
       spill_.reset();
-      throw MediaStoreError(reason.toStdString());
+      throw MediaStoreError(QStringLiteral("Cannot write a temporary file: %1").arg(reason).toStdString());
     }
-    if (spill_->write(bytes_) != bytes_.size()) throw MediaStoreError(spillError().toStdString());
-    bytes_.clear();
-    bytes_.squeeze();
-  }
-  QString spillError() const {
-    return QStringLiteral("Cannot write a temporary file: %1").arg(spill_ ? spill_->errorString() : QString());
+    chunked_.start(spill_->handle());
+    const QByteArray held = takeText();
+    chunked_.append(held.constData(), held.size());
   }
 
+  ChunkedBase64 chunked_;
   qint64 limit_;
   QString spillParent_;
-  QByteArray bytes_;
+  QByteArray text_;
+  qint64 characters_ = 0;
   std::unique_ptr<QTemporaryDir> folder_;
   std::unique_ptr<QTemporaryFile> spill_;
 };
@@ -185,7 +369,7 @@ constexpr std::array<bool, 256> kPlain = [] {
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The backup file as the parser's input, read a chunk at a time. On request it takes
-// the next string value itself: the characters go to a Base64Stream and the parser sees
+// the next string value itself: the characters go to a DataSink and the parser sees
 // an empty string. A character the Base64 alphabet never has ('\', a control character,
 // anything beyond ASCII) hands the rest of the string back to the parser, which checks
 // it as JSON; the value is then not valid Base64 ("\/" alone is taken as "/").
@@ -238,7 +422,7 @@ class BackupInput {
   qint64 total() const { return total_; }
 
   // The next string value, when the next value is a string, goes to |target|.
-  void divertNextString(Base64Stream* target) {
+  void divertNextString(DataSink* target) {
     target_ = target;
     arm_ = Arm::Colon;
     diversion_ = {};
@@ -351,7 +535,7 @@ class BackupInput {
 
   BackupReadProgress progress_;
   Arm arm_ = Arm::None;
-  Base64Stream* target_ = nullptr;
+  DataSink* target_ = nullptr;
   Diversion diversion_;
 };
 
@@ -404,18 +588,18 @@ class BackupWalker {
  public:
   enum class Pass { Summary, Rows };
 
-  BackupWalker(Pass pass, BackupInput& input, const BackupReadOptions& options)
-      : pass_(pass), input_(input), data_(options.base64Chunk), discard_(options.base64Chunk) {
-    discard_.start(Base64Stream::Mode::Discard);
-  }
+  BackupWalker(Pass pass, BackupInput& input, const BackupReadOptions& options, const QString& spillParent)
+      : pass_(pass), input_(input), workers_(workerCount(options.workers), options.workInFlight),
+        media_(workers_, options, spillParent) {}
+  // The workers stop first: none of their jobs outlives what it writes into.
+  ~BackupWalker() { workers_.stopNow(); }
 
   // Second pass: what the first one found, and where the media go.
-  void prepareRows(const BackupSummary& summary, ImportMediaFolders& media, const QString& documents,
-                   qint64 mediaInMemory, const QuonIdSource& ids) {
+  void prepareRows(const BackupSummary& summary, ImportMediaFolders& folders, const QString& documents,
+                   const QuonIdSource& ids) {
     superseded_ = summary.supersededMembers;
-    media_ = &media;
-    spillStore_.emplace(MediaStore::Options{documents, QuonIdSource::system()});
-    capture_.emplace(mediaInMemory, documents);
+    folders_ = &folders;
+    store_ = std::make_shared<const MediaStore>(MediaStore::Options{documents, QuonIdSource::system()});
     ids_ = ids;
   }
 
@@ -445,10 +629,12 @@ class BackupWalker {
     return false;
   }
 
-  // --- results ---
+  // --- after the parse ---
   const std::string& parseError() const { return parseError_; }
+  // Waits for the media work; its failure is thrown.
+  void finishWork() { workers_.finish(); }
   // First pass, after a parse without error: the format checks, then the media checks.
-  void requireBackup() const {
+  void requireBackup() {
     if (!rootObject_ || !formatOk_) throw TransferFormatError(quon_backup::kNotValid);
     if (!librariesArray_ || libraries_ == 0) throw TransferFormatError(quon_backup::kNoLibraries);
     if (invalidMedia_) throw TransferFormatError(kInvalidBase64);
@@ -623,7 +809,6 @@ class BackupWalker {
       case Role::Block:
         blockFields_ = Json::object();
         blockData_ = {};
-        if (capture_) capture_->reset();
         break;
       default: break;
     }
@@ -643,12 +828,32 @@ class BackupWalker {
     }
   }
 
-  // What the media block's "data" string held, once the parser has passed it.
+  // A live "data" member begins: where its string goes.
+  DataSink* startData() {
+    blockFields_.erase("data");
+    blockData_ = {};
+    if (summaryPass()) {
+      shape_.start();
+      return &shape_;
+    }
+    // A block already known to be no media block keeps nothing of its data.
+    if (const auto type = blockFields_.find("type"); type != blockFields_.end() && !mediaRule(transferText(*type)))
+      return &discard_;
+    media_.start();
+    blockData_.collecting = true;
+    return &media_;
+  }
+
+  // The "data" string has been passed.
   void finishData(bool tainted) {
     blockData_.diverted = true;
-    blockData_.characters = data_.characters();
     blockData_.tainted = tainted;
-    blockData_.valid = !tainted && data_.finish();
+    if (summaryPass()) {
+      blockData_.characters = shape_.characters();
+      blockData_.valid = shape_.valid();
+    } else if (blockData_.collecting) {
+      blockData_.characters = media_.characters();
+    }
   }
 
   void finishLibrary() {
@@ -672,7 +877,7 @@ class BackupWalker {
       if (block.type() == u"image" && imagePath.isEmpty()) imagePath = block.imagePath();
     }
     // The item's own members by the portable format's rules; its blocks are made here.
-    const SavedText fields = transferItemToFile(itemFields_, itemIndex_, restoreRules(), *media_);
+    const SavedText fields = transferItemToFile(itemFields_, itemIndex_, restoreRules(), *folders_);
     rows_.files.append(fields.with([&](SavedText::Fields& f) {
       f.blocks = std::move(blocks_);
       f.content = texts.join(QStringLiteral("\n\n"));
@@ -690,38 +895,37 @@ class BackupWalker {
     }
     const MediaRule* rule = mediaRule(type);
     if (!rule) return;
+
+    std::optional<QByteArray> decoded;  // a "data" that is no string, decoded here
     if (blockData_.diverted) {
       if (blockData_.characters == 0 && !blockData_.tainted) return;  // empty: no block
-      if (!blockData_.valid) {
+      if (blockData_.tainted || !blockData_.valid) {
         // The first pass reads on, so that an error further on in the file is the one
         // shown, as when the whole file is decoded first.
         if (!summaryPass()) throw TransferFormatError(kInvalidBase64);
         invalidMedia_ = true;
         return;
       }
+      if (summaryPass()) return;
     } else {
       const QString text = transferText(blockFields_, "data");
       if (text.isEmpty()) return;
-      std::optional<QByteArray> bytes;
       try {
-        bytes = decodeTransferBase64(text.toStdString());
+        decoded = decodeTransferBase64(text.toStdString());
       } catch (const TransferFormatError&) {
         if (!summaryPass()) throw;
         invalidMedia_ = true;
         return;
       }
       if (summaryPass()) return;
-      capture_->reset();
-      capture_->append(bytes->constData(), bytes->size());
     }
-    if (summaryPass()) return;
 
     QString extension = QLatin1String(rule->extensionDefault);
     if (rule->nameDefault)
       extension = transferExtension(transferText(blockFields_, "name", QLatin1String(rule->nameDefault)), extension);
     const QString fileName = QLatin1String(rule->filePrefix) + QString::number(itemIndex_) + u'_' +
                              QString::number(blockPosition_) + extension;
-    const QString path = store(rule->kind, fileName);
+    const QString path = store(rule->kind, fileName, std::move(decoded));
     switch (rule->kind) {
       case MediaKind::Image: blocks_.append(QuonContentBlock::imageBlock(path)); break;
       case MediaKind::Audio: blocks_.append(QuonContentBlock::audioBlock(path)); break;
@@ -737,17 +941,39 @@ class BackupWalker {
     }
   }
 
-  // The captured media as |fileName| in the restore's sub-folder of |kind|.
-  QString store(MediaKind kind, const QString& fileName) {
-    QString path;
-    if (!capture_->spilled()) {
-      path = media_->write(kind, fileName, capture_->bytes());
+  // Hands the block's media to the workers as |fileName| in the restore's sub-folder of
+  // |kind|; its path, known before the file is written.
+  QString store(MediaKind kind, const QString& fileName, std::optional<QByteArray> decoded) {
+    const QString subFolder = QFileInfo(folders_->folder(kind)).fileName();
+    if (subFolder.isEmpty()) throw MediaStoreError("No folder for this media.");
+    const QString path = store_->folderPath(kind, subFolder) + u'/' + fileName;
+    std::shared_ptr<const MediaStore> store = store_;
+    if (decoded) {
+      const qint64 size = decoded->size();
+      auto write = [store, kind, fileName, subFolder, bytes = std::move(*decoded)] {
+        store->writeBytes(kind, bytes, fileName, subFolder);
+      };
+      workers_.submit(size, std::move(write));
+    } else if (!media_.spilled()) {
+      QByteArray text = media_.takeText();
+      const qint64 size = text.size();
+      auto write = [store, kind, fileName, subFolder, text = std::move(text)] {
+        QByteArray bytes;
+        if (!decodeStrict(text.constData(), text.size(), &bytes)) throw TransferFormatError(kInvalidBase64);
+        store->writeBytes(kind, bytes, fileName, subFolder);
+      };
+      workers_.submit(size, std::move(write));
     } else {
-      const QString subFolder = QFileInfo(media_->folder(kind)).fileName();
-      if (subFolder.isEmpty()) throw MediaStoreError("No folder for this media.");
-      path = spillStore_->copyFile(kind, capture_->spillPath(), fileName, subFolder);
+      // Decoded into the spill file by the workers: once they are done it is complete.
+      const std::shared_ptr<Base64Verdict> verdict = media_.finishSpill();
+      workers_.finish();
+      if (verdict->invalid) throw TransferFormatError(kInvalidBase64);
+      auto copy = [store, kind, fileName, subFolder, spill = media_.handOverSpill()] {
+        store->copyFile(kind, spill, fileName, subFolder);
+        QFile::remove(spill);
+      };
+      workers_.submit(1, std::move(copy));
     }
-    capture_->reset();
     return path;
   }
 
@@ -756,25 +982,8 @@ class BackupWalker {
     return supersededAt_ < superseded_.size() && superseded_[supersededAt_] == member;
   }
 
-  void startData() {
-    if (summaryPass()) {
-      data_.start(Base64Stream::Mode::Validate);
-      return;
-    }
-    // A block already known to be no media block keeps nothing of its data.
-    if (const auto type = blockFields_.find("type"); type != blockFields_.end() && !mediaRule(transferText(*type))) {
-      data_.start(Base64Stream::Mode::Discard);
-      return;
-    }
-    capture_->reset();
-    MediaCapture* capture = &*capture_;
-    data_.start(Base64Stream::Mode::Decode, [capture](const char* data, qsizetype size) { capture->append(data, size); });
-  }
-
   Pass pass_;
   BackupInput& input_;
-  Base64Stream data_;
-  Base64Stream discard_;
   std::vector<Frame> frames_;
   std::uint64_t members_ = 0;  // object members so far, in document order
   std::vector<std::uint64_t> superseded_;
@@ -795,7 +1004,8 @@ class BackupWalker {
   struct DataState {
     bool diverted = false;
     bool tainted = false;
-    bool valid = true;
+    bool collecting = false;
+    bool valid = true;  // first pass: the Base64 has its shape
     qint64 characters = 0;
   } blockData_;
   qint64 blockPosition_ = 0;
@@ -805,11 +1015,16 @@ class BackupWalker {
   qsizetype libraryFirstFile_ = 0;
 
   // Second pass.
-  ImportMediaFolders* media_ = nullptr;
-  std::optional<MediaStore> spillStore_;
-  std::optional<MediaCapture> capture_;
+  ImportMediaFolders* folders_ = nullptr;
+  std::shared_ptr<const MediaStore> store_;
   QuonIdSource ids_ = QuonIdSource::system();
   RestoreRows rows_;
+
+  // The media work and the sinks that feed it.
+  MediaWorkers workers_;
+  DiscardSink discard_;
+  Base64Shape shape_;
+  MediaText media_;
 };
 
 bool BackupWalker::key(std::string& name) {
@@ -842,14 +1057,7 @@ bool BackupWalker::key(std::string& name) {
   }
 
   if (frame.role == Role::Block && frame.key == "data") {
-    if (frame.keyLive) {
-      blockFields_.erase("data");
-      blockData_ = {};
-      startData();
-      input_.divertNextString(&data_);
-    } else {
-      input_.divertNextString(&discard_);
-    }
+    input_.divertNextString(frame.keyLive ? startData() : &discard_);
     return true;
   }
   if (!wanted(frame)) input_.divertNextString(&discard_);
@@ -872,6 +1080,12 @@ void walk(BackupInput& input, BackupWalker& walker, bool checkUtf8) {
   if (!parsed) throw TransferFormatError("The file is not valid JSON: " + walker.parseError());
 }
 
+// Large media wait beside the media store, on the same disk as their destination.
+QString documentsOf(const ImportMediaFolders& folders) {
+  const QString images = folders.folder(MediaKind::Image);
+  return images.isEmpty() ? QDir::tempPath() : QFileInfo(QFileInfo(images).path()).path();
+}
+
 }  // namespace
 
 BackupSummary readBackupSummary(const QString& path, const BackupReadProgress& progress,
@@ -879,7 +1093,7 @@ BackupSummary readBackupSummary(const QString& path, const BackupReadProgress& p
   const QFileInfo info(path);
   BackupInput input(path, options.inputChunk, true, progress);
   if (input.total() == 0) throw TransferFormatError(quon_backup::kEmpty);
-  BackupWalker walker(BackupWalker::Pass::Summary, input, options);
+  BackupWalker walker(BackupWalker::Pass::Summary, input, options, QDir::tempPath());
   walk(input, walker, true);
   walker.requireBackup();
   BackupSummary summary = walker.summary();
@@ -895,12 +1109,11 @@ RestoreRows readBackupRows(const QString& path, const BackupSummary& summary, Im
   BackupInput input(path, options.inputChunk, false, progress);
   if (input.total() != summary.size || info.lastModified() != summary.modified)
     throw TransferFormatError(quon_backup::kChanged);
-  // Large media wait beside the media store, on the same disk as their destination.
-  QString documents = QFileInfo(QFileInfo(media.folder(MediaKind::Image)).path()).path();
-  if (media.folder(MediaKind::Image).isEmpty()) documents = QDir::tempPath();
-  BackupWalker walker(BackupWalker::Pass::Rows, input, options);
-  walker.prepareRows(summary, media, documents, options.mediaInMemory, ids);
+  const QString documents = documentsOf(media);
+  BackupWalker walker(BackupWalker::Pass::Rows, input, options, documents);
+  walker.prepareRows(summary, media, documents, ids);
   walk(input, walker, false);
+  walker.finishWork();
   if (walker.libraryCount() != summary.libraryCount || walker.fileCount() != summary.fileCount)
     throw TransferFormatError(quon_backup::kChanged);
   return walker.takeRows();

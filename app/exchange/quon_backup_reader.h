@@ -16,14 +16,16 @@ class ImportMediaFolders;
 // The reader of "QUON_BACKUP" documents. A backup may hold several GiB of media, so it
 // is read from its file as a stream (nlohmann's SAX reader), twice:
 //   1. readBackupSummary checks the whole file (strict UTF-8, JSON, the format, a
-//      non-empty "libraries", the Base64 of every media block) and counts what the
-//      confirmation shows; nothing is written.
+//      non-empty "libraries", that the data of every media block has the shape of
+//      padded Base64) and counts what the confirmation shows; nothing is written.
 //   2. readBackupRows, after the user confirmed, reads it again, writes the media into
 //      the restore's own sub-folders and builds every row; the database is not touched.
 // Media data never pass through the JSON parser: the input hands each "data" string of
-// a block straight to a chunked Base64 decoder, which keeps up to |mediaInMemory| bytes
-// and spills a larger file to a temporary file beside the media store. What either
-// pass holds is therefore bounded by the chunk sizes and the rows, whatever the size.
+// a block straight to the reader, which has a few threads of its own decode it (Qt's
+// strict decoder, a chunk at a time) and write it while the parser goes on. A media of
+// more than |mediaInMemory| characters is decoded into a temporary file beside the
+// media store first. What either pass holds is therefore bounded by the chunk sizes,
+// the work in flight and the rows, whatever the size of the backup.
 //
 // A key that appears twice in one object counts with its last value, as when the whole
 // document is decoded at once (decodeQuonBackupBlocking).
@@ -37,11 +39,14 @@ class ImportMediaFolders;
 // Hears how many bytes of the file were read, of |total|; on the reader's thread.
 using BackupReadProgress = std::function<void(qint64 done, qint64 total)>;
 
-// Sizes of the reader's buffers; tests make them small so that every seam is crossed.
+// Sizes of the reader's buffers and its helpers; tests make them small so that every
+// seam is crossed.
 struct BackupReadOptions {
-  qint64 inputChunk = 1 << 20;           // bytes read from the file at a time
-  qint64 base64Chunk = 1 << 20;          // Base64 characters decoded at a time (rounded to 4)
-  qint64 mediaInMemory = 32ll << 20;     // larger media spill to a temporary file
+  qint64 inputChunk = 1 << 20;         // bytes read from the file at a time
+  qint64 base64Chunk = 1 << 20;        // Base64 characters decoded at a time (rounded to 4)
+  qint64 mediaInMemory = 16ll << 20;   // Base64 characters of one media kept in memory; beyond, it spills
+  int workers = 0;                     // threads that decode and write beside the parser; 0: from the cores
+  qint64 workInFlight = 64ll << 20;    // Base64 characters handed to them and not yet done
 };
 
 // What the first pass found, for the confirmation and the second pass.

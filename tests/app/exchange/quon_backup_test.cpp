@@ -38,7 +38,7 @@ int ModeOf(const QString& path) {
 
 // The reader's buffers at their defaults, and as small as they go.
 const BackupReadOptions kDefault{};
-const BackupReadOptions kTiny{16, 4, 8};
+const BackupReadOptions kTiny{16, 4, 8, 3, 16};
 
 class BackupWriter : public ::testing::Test {
  protected:
