@@ -7,6 +7,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,19 @@ QVariant valueOf(const SQLite::Column& column) {
     case SQLITE_BLOB:
       return QVariant(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()));
     default: return QVariant();
+  }
+}
+
+// The column's value as SavedText reads it; text and blob bytes point into the row.
+SavedText::ColumnValue columnValueOf(const SQLite::Column& column) {
+  using Kind = SavedText::ColumnValue::Kind;
+  switch (column.getType()) {
+    case SQLITE_INTEGER: return {Kind::Integer, qint64(column.getInt64())};
+    case SQLITE_FLOAT: return {Kind::Real, 0, column.getDouble()};
+    case SQLITE_TEXT: return {Kind::Text, 0, 0, QByteArrayView(column.getText(), column.getBytes())};
+    case SQLITE_BLOB:
+      return {Kind::Blob, 0, 0, QByteArrayView(static_cast<const char*>(column.getBlob()), column.getBytes())};
+    default: return {};
   }
 }
 
@@ -110,9 +124,17 @@ BackupSnapshot readBackupSnapshot(SQLite::Database& db, const QuonIdSource& ids)
   }
 
   SQLite::Statement files(db, "SELECT * FROM saved_texts ORDER BY name COLLATE NOCASE");
-  const SavedText::Columns columns = SavedText::Columns::of(columnNames(files));
-  while (files.executeStep())
-    snapshot.files.append(SavedText::fromColumns(columns, [&files](int column) { return valueOf(files.getColumn(column)); }));
+  std::array<int, SavedText::kColumnCount> positions;
+  const QStringList fileColumns = columnNames(files);
+  for (size_t column = 0; column < positions.size(); ++column)
+    positions[column] = int(fileColumns.indexOf(QLatin1String(SavedText::columnNames()[column])));
+  SavedText::RepeatedTexts repeated;
+  SavedText::ColumnValues values;
+  while (files.executeStep()) {
+    for (size_t column = 0; column < positions.size(); ++column)
+      values[column] = positions[column] < 0 ? SavedText::ColumnValue() : columnValueOf(files.getColumn(positions[column]));
+    snapshot.files.append(SavedText::fromColumns(values, &repeated));
+  }
 
   std::optional<SQLite::Statement> assign;
   for (SavedText& file : snapshot.files) {

@@ -631,8 +631,12 @@ class BackupWalker {
 
   // --- after the parse ---
   const std::string& parseError() const { return parseError_; }
-  // Waits for the media work; its failure is thrown.
-  void finishWork() { workers_.finish(); }
+  // Waits for the media work (its failure is thrown), then until every media written
+  // is on the disk: all at once, which lets the disk write them back meanwhile.
+  void finishWork() {
+    workers_.finish();
+    MediaStore::flushToDisk(written_);
+  }
   // First pass, after a parse without error: the format checks, then the media checks.
   void requireBackup() {
     if (!rootObject_ || !formatOk_) throw TransferFormatError(quon_backup::kNotValid);
@@ -947,11 +951,12 @@ class BackupWalker {
     const QString subFolder = QFileInfo(folders_->folder(kind)).fileName();
     if (subFolder.isEmpty()) throw MediaStoreError("No folder for this media.");
     const QString path = store_->folderPath(kind, subFolder) + u'/' + fileName;
+    written_.append(path);
     std::shared_ptr<const MediaStore> store = store_;
     if (decoded) {
       const qint64 size = decoded->size();
       auto write = [store, kind, fileName, subFolder, bytes = std::move(*decoded)] {
-        store->writeBytes(kind, bytes, fileName, subFolder);
+        store->writeBytes(kind, bytes, fileName, subFolder, false);
       };
       workers_.submit(size, std::move(write));
     } else if (!media_.spilled()) {
@@ -960,7 +965,7 @@ class BackupWalker {
       auto write = [store, kind, fileName, subFolder, text = std::move(text)] {
         QByteArray bytes;
         if (!decodeStrict(text.constData(), text.size(), &bytes)) throw TransferFormatError(kInvalidBase64);
-        store->writeBytes(kind, bytes, fileName, subFolder);
+        store->writeBytes(kind, bytes, fileName, subFolder, false);
       };
       workers_.submit(size, std::move(write));
     } else {
@@ -1019,6 +1024,7 @@ class BackupWalker {
   std::shared_ptr<const MediaStore> store_;
   QuonIdSource ids_ = QuonIdSource::system();
   RestoreRows rows_;
+  QStringList written_;  // every media handed to the workers
 
   // The media work and the sinks that feed it.
   MediaWorkers workers_;
