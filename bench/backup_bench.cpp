@@ -64,11 +64,15 @@ Run tool(const std::vector<QByteArray>& arguments) {
   return run;
 }
 
-// Copies every file of |sources| into |target| in chunks, as a plain copy; with
-// |flush|, waiting for the disk after each file as the restore's media writer does.
-double plainCopy(const QStringList& sources, const QString& target, bool flush) {
+// How a plain copy waits for the disk: not at all, after each file, or for all files
+// once all are written (as the restore's media writer does).
+enum class Flush { None, EachFile, AtTheEnd };
+
+// Copies every file of |sources| into |target| in chunks, as a plain copy.
+double plainCopy(const QStringList& sources, const QString& target, Flush flush) {
   QDir().mkpath(target);
   QByteArray buffer(4 << 20, Qt::Uninitialized);
+  QStringList written;
   QElapsedTimer clock;
   clock.start();
   for (const QString& source : sources) {
@@ -78,7 +82,15 @@ double plainCopy(const QStringList& sources, const QString& target, bool flush) 
     out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     for (qint64 got; (got = in.read(buffer.data(), buffer.size())) > 0;) out.write(buffer.constData(), got);
     out.flush();
-    if (flush) ::fsync(out.handle());
+    if (flush == Flush::EachFile) ::fsync(out.handle());
+    written.append(out.fileName());
+  }
+  if (flush == Flush::AtTheEnd) {
+    for (const QString& path : written) {
+      QFile file(path);
+      file.open(QIODevice::ReadOnly);
+      ::fsync(file.handle());
+    }
   }
   const double seconds = clock.nsecsElapsed() / 1e9;
   QDir(target).removeRecursively();
@@ -152,14 +164,18 @@ QCoro::Task<QStringList> makeInstallation(const QString& documents, int files, q
 
 QCoro::Task<> bench(int files, qint64 mediaBytes) {
   QTemporaryDir root;
+  // BACKUP_BENCH_KEEP=1 keeps the folder (its path on stderr), to look at a run again.
+  root.setAutoRemove(qEnvironmentVariableIntValue("BACKUP_BENCH_KEEP") == 0);
+  if (!root.autoRemove()) std::fprintf(stderr, "backup_bench: keeping %s\n", qPrintable(root.path()));
   const QString source = root.path() + "/source", target = root.path() + "/target";
   const QString tinySource = root.path() + "/tiny", tinyTarget = root.path() + "/tiny-target";
   const QStringList media = co_await makeInstallation(source, files, mediaBytes);
   const QString backup = root.path() + "/bench.quonbackup", tinyBackup = root.path() + "/tiny.quonbackup";
   const double mb = mediaBytes / 1e6;
 
-  const double copy = plainCopy(media, root.path() + "/copy", false);
-  const double copyFlushed = plainCopy(media, root.path() + "/copy-flushed", true);
+  const double copy = plainCopy(media, root.path() + "/copy", Flush::None);
+  const double copyFlushedAtEnd = plainCopy(media, root.path() + "/copy-flushed-at-end", Flush::AtTheEnd);
+  const double copyFlushed = plainCopy(media, root.path() + "/copy-flushed", Flush::EachFile);
   const Run backedUp = tool({"backup", "--documents", source.toUtf8(), backup.toUtf8()});
   const double backupMb = QFileInfo(backup).size() / 1e6;
   const Run restored = tool({"restore", "--documents", target.toUtf8(), backup.toUtf8()});
@@ -171,13 +187,15 @@ QCoro::Task<> bench(int files, qint64 mediaBytes) {
 
   std::printf("backup_bench: %d Files, %.1f MB of media, backup file %.1f MB\n", files, mb, backupMb);
   std::printf("  plain copy            %6.2f s  %7.1f MB/s\n", copy, mb / copy);
-  std::printf("  plain copy + fsync    %6.2f s  %7.1f MB/s\n", copyFlushed, mb / copyFlushed);
+  std::printf("  plain copy, fsync of every file at the end  %6.2f s  %7.1f MB/s\n", copyFlushedAtEnd,
+              mb / copyFlushedAtEnd);
+  std::printf("  plain copy, fsync after each file          %6.2f s  %7.1f MB/s\n", copyFlushed, mb / copyFlushed);
   auto line = [&](const char* what, const Run& run, const Run& base) {
     const double peakMb = run.peakKilobytes / 1024.0, baseMb = base.peakKilobytes / 1024.0;
-    std::printf("  %-20s  %6.2f s  %7.1f MB/s  %4.1fx the copy (%4.1fx with fsync)  peak %6.1f MB (%.1f without the"
-                " process's own %.1f MB)%s\n",
-                what, run.seconds, mb / run.seconds, run.seconds / copy, run.seconds / copyFlushed, peakMb,
-                peakMb - baseMb, baseMb, run.exitCode == 0 ? "" : "  FAILED");
+    std::printf("  %-20s  %6.2f s  %7.1f MB/s  %4.1fx the copy (%4.1fx flushed at the end, %4.1fx flushed each file)"
+                "  peak %6.1f MB (%.1f without the process's own %.1f MB)%s\n",
+                what, run.seconds, mb / run.seconds, run.seconds / copy, run.seconds / copyFlushedAtEnd,
+                run.seconds / copyFlushed, peakMb, peakMb - baseMb, baseMb, run.exitCode == 0 ? "" : "  FAILED");
   };
   line("backup (quon-tool)", backedUp, baseBackup);
   line("restore (quon-tool)", restored, baseRestore);

@@ -45,7 +45,7 @@ void requireInsideRestoreFolders(const QString& documents, const ImportMediaFold
 BackupReadOptions optionsFor(size_t size) {
   switch (size % 3) {
     case 0: return BackupReadOptions{};
-    case 1: return BackupReadOptions{16, 4, 8};
+    case 1: return BackupReadOptions{16, 4, 8, 2, 16};
     default: return BackupReadOptions{97, 64, 300};
   }
 }
