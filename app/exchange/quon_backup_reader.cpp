@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -19,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -186,7 +186,10 @@ class Base64Shape : public DataSink {
   }
   void append(const char* data, qsizetype size) override {
     characters_ += size;
-    for (qsizetype i = 0; i < size && valid_; ++i) {
+    qsizetype i = 0;
+    if (padding_ == 0)
+      while (i < size && kAlphabet[static_cast<unsigned char>(data[i])]) ++i;
+    for (; i < size && valid_; ++i) {
       const char c = data[i];
       if (c == '=') {
         valid_ = ++padding_ <= 2;
@@ -511,14 +514,43 @@ class BackupInput {
     return end_ - pos_ >= need;
   }
 
+  // Strict UTF-8 checked a chunk at a time: a sequence cut by the chunk's end waits in
+  // |carry_| for the bytes that complete it.
   void checkUtf8(const char* data, qsizetype size) {
     if (!checkUtf8_ || utf8Failed_) return;
-    scratch_.resize(utf8_.requiredSpace(size));
-    utf8_.appendToBuffer(scratch_.data(), QByteArrayView(data, size));
-    utf8Failed_ = utf8_.hasError();
+    if (!carry_.empty()) {
+      const size_t need = sequenceLength(static_cast<unsigned char>(carry_[0]));
+      const qsizetype take = std::min(qsizetype(need - carry_.size()), size);
+      carry_.append(data, size_t(take));
+      data += take;
+      size -= take;
+      if (carry_.size() < need) return;
+      if (!simdjson::validate_utf8(carry_.data(), carry_.size())) utf8Failed_ = true;
+      carry_.clear();
+      if (utf8Failed_) return;
+    }
+    qsizetype whole = size;
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, size); ++back) {
+      const auto byte = static_cast<unsigned char>(data[size - back]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation: look further back
+      if (sequenceLength(byte) > size_t(back)) whole = size - back;
+      break;
+    }
+    if (!simdjson::validate_utf8(data, size_t(whole))) utf8Failed_ = true;
+    carry_.assign(data + whole, size_t(size - whole));
   }
-  // A sequence cut off at the end is held back, not reported: one more byte shows it.
-  void finishUtf8() { checkUtf8("\n", 1); }
+  // The bytes a sequence that begins with |lead| has (1 for what cannot begin one: the
+  // validator refuses it).
+  static size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF7) return 4;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xC0 && lead <= 0xDF) return 2;
+    return 1;
+  }
+  // A sequence cut off by the end of the file.
+  void finishUtf8() {
+    if (checkUtf8_ && !carry_.empty()) utf8Failed_ = true;
+  }
 
   QString path_;
   QFile file_;
@@ -530,8 +562,7 @@ class BackupInput {
 
   bool checkUtf8_;
   bool utf8Failed_ = false;
-  QStringDecoder utf8_{QStringDecoder::Utf8};
-  QString scratch_;
+  std::string carry_;
 
   BackupReadProgress progress_;
   Arm arm_ = Arm::None;

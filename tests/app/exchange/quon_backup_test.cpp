@@ -210,6 +210,30 @@ TEST_P(BackupSummaries, RefusesWhatIsNoBackup) {
   }
 }
 
+// Read a chunk at a time, a sequence of several bytes may be cut anywhere: the name
+// is shifted by one byte at a time so that every seam falls into every sequence.
+TEST_P(BackupSummaries, ChecksUtf8AcrossTheReadsSeams) {
+  const struct {
+    const char* what;
+    QByteArray text;
+    bool valid;
+  } cases[] = {
+      {"two, three and four bytes", "\xc3\xa9\xe2\x86\x92\xf0\x9f\x93\x9a\xef\xbf\xbd", true},
+      {"an overlong slash", "\xc0\xaf", false},
+      {"a surrogate", "\xed\xa0\x80", false},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"a lead without its continuation", "\xe2\x86x", false},
+      {"a continuation alone", "a\x86", false},
+  };
+  for (const auto& c : cases) {
+    for (int shift = 0; shift < 20; ++shift) {
+      const QByteArray bytes = R"({"format":"QUON_BACKUP","pad":")" + QByteArray(shift, 'p') +
+                               R"(","libraries":[{"name":")" + c.text + c.text + R"("}]})";
+      EXPECT_EQ(failure(bytes), c.valid ? "" : kBadUtf8) << c.what << ", shifted by " << shift;
+    }
+  }
+}
+
 TEST_P(BackupSummaries, ChecksTheBase64OfMediaBlocksOnly) {
   auto backup = [](const QByteArray& block) {
     return R"({"format":"QUON_BACKUP","libraries":[{"items":[{"blocks":[)" + block + "]}]}]}";
