@@ -1,8 +1,9 @@
 // Backup and restore at size: an installation of 10,000 Files with 2 GB of media backed
 // up and restored into a fresh one by quon-tool (the screens' code paths, each run its
 // own process so its peak memory can be read), beside a plain copy of the same media
-// bytes in the same run. The inputs are made here, in a temporary folder that goes at
-// the end.
+// bytes in the same run: left to the page cache, flushed once all are written (as the
+// restore flushes its media), and flushed after each file. The inputs are made here, in
+// a temporary folder that goes at the end.
 //   build/bench/backup_bench [files] [media MB]
 // Goals: backup and restore within 3x the time of the plain copy; peak memory under
 // 300 MB whatever the size of the backup.
