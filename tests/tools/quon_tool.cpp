@@ -4,6 +4,8 @@
 //
 //   quon-tool import FILE --documents DIR [--append]
 //   quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT
+//   quon-tool backup --documents DIR OUT
+//   quon-tool restore --documents DIR FILE
 //   quon-tool website --documents DIR --library NAME OUT_DIR
 //     writes NAME's website (its page and its "audio" and "video" folders) into OUT_DIR
 //
@@ -25,6 +27,7 @@
 #include "app/core/home_features.h"
 #include "app/core/plovex_database.h"
 #include "app/core/plovex_home_page.h"
+#include "app/exchange/backup_restore.h"
 #include "app/exchange/portable_file_exchange.h"
 #include "app/exchange/quon_sites.h"
 
@@ -116,6 +119,17 @@ class ScriptedQuestions : public PortableFileQuestions {
   }
 };
 
+// The backup's and restore's answers: the path given, every confirmation yes.
+class ScriptedBackupQuestions : public BackupRestoreQuestions {
+ public:
+  QString path;
+
+  QCoro::Task<std::optional<MenuChoice>> chooseBackupOrRestore(QWidget*) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> chooseBackupPath(QWidget*, QString, QString) override { co_return QString(path); }
+  QCoro::Task<std::optional<QString>> chooseBackupToRestore(QWidget*, QString) override { co_return QString(path); }
+  QCoro::Task<bool> confirmRestore(QWidget*, RestoreConfirmation) override { co_return true; }
+};
+
 // The website's questions: the Library named, "Save HTML", and the page in the folder
 // given, under the name the screen proposes.
 class ScriptedWebsiteQuestions : public QuonSitesQuestions {
@@ -147,6 +161,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: quon-tool import FILE --documents DIR [--append]\n"
                "       quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT\n"
+               "       quon-tool backup --documents DIR OUT\n"
+               "       quon-tool restore --documents DIR FILE\n"
                "       quon-tool website --documents DIR --library NAME OUT_DIR\n");
   return 2;
 }
@@ -186,7 +202,8 @@ std::optional<Arguments> parse(QStringList args) {
   }
   if (positional.size() != 1 || a.documents.isEmpty()) return std::nullopt;
   if ((a.verb == "export" || a.verb == "website") && a.library.isEmpty()) return std::nullopt;
-  if (a.verb != "import" && a.verb != "export" && a.verb != "website") return std::nullopt;
+  if (a.verb != "import" && a.verb != "export" && a.verb != "backup" && a.verb != "restore" && a.verb != "website")
+    return std::nullopt;
   a.path = QFileInfo(positional.first()).absoluteFilePath();
   return a;
 }
@@ -226,7 +243,17 @@ QCoro::Task<int> run(Arguments args) {
     co_return home.lastMessage.startsWith(QStringLiteral("Website saved with ")) ? 0 : 1;
   }
 
-  if (args.verb == "import") {
+  if (args.verb == "backup" || args.verb == "restore") {
+    ScriptedBackupQuestions backupQuestions;
+    backupQuestions.path = args.path;
+    BackupRestore::Options backupOptions;
+    backupOptions.questions = &backupQuestions;
+    backupOptions.documentsFolder = QDir(args.documents).absolutePath();
+    BackupRestore backupRestore(backupOptions);
+    backupRestore.attach(&home);
+    if (args.verb == "backup") co_await backupRestore.backupQuon();
+    else co_await backupRestore.restoreQuon();
+  } else if (args.verb == "import") {
     questions.importPath = args.path;
     if (args.append) co_await exchange.appendToOpenLibrary();
     else co_await exchange.importQuonFile();
