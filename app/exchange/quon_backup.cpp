@@ -1,5 +1,7 @@
 #include "app/exchange/quon_backup.h"
 
+#include "app/core/plovex_database.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
@@ -83,23 +85,6 @@ class CountingSink {
   qint64 written_ = 0;
   qint64 nextReport_ = 0;
 };
-
-// Binds |file| to the statement's parameters named after the columns, as the store
-// writes a File (blocks_json from its effective blocks, is_locked 1 or 0).
-void bindRestoredFile(SQLite::Statement& statement, const SavedText& file) {
-  statement.bind(":quon_file_id", utf8(file.quonFileId()));
-  statement.bind(":library_id", int64_t(file.libraryId()));
-  statement.bind(":name", utf8(file.name()));
-  statement.bind(":content", utf8(file.content()));
-  statement.bind(":folder", utf8(file.folder()));
-  statement.bind(":folder2", utf8(file.folder2()));
-  statement.bind(":image_path", utf8(file.imagePath()));
-  statement.bind(":blocks_json", utf8(file.blocksJson()));
-  statement.bind(":created_at", int64_t(file.createdAt()));
-  statement.bind(":updated_at", int64_t(file.updatedAt()));
-  statement.bind(":is_locked", file.isLocked() ? 1 : 0);
-  statement.bind(":file_type", utf8(file.fileType()));
-}
 
 }  // namespace
 
@@ -241,7 +226,7 @@ void replaceWithBackup(SQLite::Database& db, const RestoreRows& rows) {
                          ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
   for (const SavedText& row : rows.files) {
     file.reset();
-    bindRestoredFile(file, row);
+    PlovexDatabase::bindSavedText(file, row);
     file.exec();
   }
   SQLite::Statement setting(db, "INSERT INTO app_settings (setting_key, setting_value) VALUES (?, ?)");
