@@ -6,7 +6,7 @@
 #include "app/core/file_actions.h"
 #include "app/core/keyboard_trigger_client.h"
 #include "app/core/marrowvane_app.h"
-#include "app/exchange/portable_file_exchange.h"
+#include "app/exchange/transfer_exchange.h"
 #include "app/file/file_pages.h"
 #include "app/core/security_gate.h"
 #include "app/core/service_request.h"
@@ -39,7 +39,7 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   services.messenger = &host->messenger();
   // The home screen's features; a kind not built yet keeps its do-nothing default.
   services.features.triggerClient = std::make_unique<KeyboardTriggerClient>();
-  services.features.exchange = std::make_unique<PortableFileExchange>();
+  services.features.exchange = std::make_unique<TransferExchange>();
   services.features.filePages = std::make_unique<FilePages>();
   services.features.securityGate = std::make_unique<SecurityGate>();
   services.features.fileActions = std::make_unique<FileActions>();
