@@ -70,10 +70,12 @@ class Exchange : public QObject {
     connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
       // The first bytes of the body are out: the connection stands.
       if (sent > 0) enter(Stage::Sending);
-      if (request_.uploadProgress && stage_ != Stage::Done) request_.uploadProgress(sent, total);
+      // Qt reports 0 of 0 once it is done: not progress.
+      if (request_.uploadProgress && stage_ != Stage::Done && (sent || total)) request_.uploadProgress(sent, total);
     });
     connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-      if (request_.downloadProgress && stage_ != Stage::Done) request_.downloadProgress(received, total);
+      if (request_.downloadProgress && stage_ != Stage::Done && (received || total))
+        request_.downloadProgress(received, total);
     });
     connect(reply_, &QNetworkReply::requestSent, this, [this] { enter(Stage::Response); });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { enter(Stage::Body); });

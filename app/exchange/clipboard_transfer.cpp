@@ -206,9 +206,9 @@ QByteArray uprightImage(const QByteArray& bytes, const QString& extension) {
   if (!buffer.open(QIODevice::ReadOnly)) return bytes;
   QImageReader reader(&buffer);
   reader.setAutoTransform(true);
-  if (reader.transformation() == QImageIOHandler::TransformationNone) return bytes;
   const QImage upright = reader.read();
-  if (upright.isNull()) return bytes;
+  // Known once the header was read: only a picture that says how to turn it changes.
+  if (upright.isNull() || reader.transformation() == QImageIOHandler::TransformationNone) return bytes;
   QByteArray png;
   QBuffer output(&png);
   if (!output.open(QIODevice::WriteOnly) || !upright.save(&output, "PNG")) return bytes;
@@ -231,8 +231,10 @@ QString privateFolder(const QString& temporaryRoot) {
 
 QString writeReceivedFile(const QString& folder, const QString& name, const QByteArray& bytes) {
   const QString path = QDir(folder).filePath(name);
-  // Through a new file renamed over the old one: a link planted under that name is
-  // replaced, never followed.
+  // A save file writes through a link at its target: a link there goes first. The
+  // folder is the user's own, so nothing can be put back in between.
+  if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+    throw std::runtime_error(QStringLiteral("Cannot replace \"%1\".").arg(name).toStdString());
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());

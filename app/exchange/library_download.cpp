@@ -32,7 +32,7 @@ QCoro::Task<ServiceReply> fetch(QUrl url, bool noCache, std::function<void(qint6
   ServiceRequest request;
   request.url = std::move(url);
   request.connectTimeout = timeouts.connect;
-  if (noCache) request.headers.append({"cache-control", "no-cache"});
+  if (noCache) request.headers.emplace_back("cache-control", "no-cache");
   request.downloadProgress = std::move(progress);
   ServiceReply reply = co_await sendServiceRequest(std::move(request), owner);
   if (reply.status != 200) fail(QStringLiteral("Server returned %1").arg(reply.status));

@@ -70,7 +70,7 @@ const QList<TransferPage::Row>& TransferPage::rows() {
       {"Download Library", "Download a .quon library from the configured download location", "download",
        "download_library"},
       {"Make a Website (QuonSite)", "Turn a QUON library into a QuonSite", "globe", "create_website"},
-      {"Manage Websites", "Manage your published QUON websites", "internet-services", "quon_sites"},
+      {"Manage Websites", "Manage your published QUON websites", "network-server", "quon_sites"},
       {"Append to Open Library", "Add files from a .quon library on your drive; keep the original unchanged",
        "folder-add", "append_library"},
       {"Import / Export", "Save portable .quon files anywhere or import one from storage", "document-import",

@@ -55,7 +55,7 @@ ServiceRequest baseRequest(const QUrl& url, const TransferServiceConfig& config,
   request.connectTimeout = connect;
   request.responseTimeout = std::chrono::milliseconds(0);
   request.bodyTimeout = std::chrono::milliseconds(0);
-  request.headers.append({kKeyHeader, config.accessKey});
+  request.headers.emplace_back(kKeyHeader, config.accessKey);
   return request;
 }
 
@@ -105,9 +105,9 @@ QCoro::Task<TransferUploadResult> TransferServiceClient::upload(TransferUpload u
   if (!config_.available()) fail(QString::fromUtf8(kTransferUnavailable));
   ServiceRequest request = baseRequest(uploadUri_, config_, options_.connectTimeout);
   request.method = "POST";
-  request.headers.prepend({"Content-Type", "application/octet-stream"});
-  request.headers.append({"X-QUON-Filename", transfer_service::headerValue(upload.fileName)});
-  if (upload.external) request.headers.append({"X-QUON-Transfer-Type", "external"});
+  request.headers.emplaceFront("Content-Type", "application/octet-stream");
+  request.headers.emplace_back("X-QUON-Filename", transfer_service::headerValue(upload.fileName));
+  if (upload.external) request.headers.emplace_back("X-QUON-Transfer-Type", "external");
   if (upload.device)
     request.bodyDevice = upload.device;
   else
@@ -125,7 +125,7 @@ QCoro::Task<TransferDownload> TransferServiceClient::download(QString code,
   query.addQueryItem(QStringLiteral("code"), code);
   url.setQuery(query);
   ServiceRequest request = baseRequest(url, config_, options_.connectTimeout);
-  request.headers.prepend({"cache-control", "no-cache"});
+  request.headers.emplaceFront("cache-control", "no-cache");
   request.downloadProgress = std::move(progress);
   ServiceReply reply = co_await send(std::move(request), owner());
 
@@ -150,8 +150,8 @@ QCoro::Task<> TransferServiceClient::confirmReceipt(QString code, QString receip
   if (!config_.available()) fail(QString::fromUtf8(kTransferUnavailable));
   ServiceRequest request = baseRequest(confirmUri_, config_, options_.connectTimeout);
   request.method = "POST";
-  request.headers.append({"X-QUON-Code", code.toLatin1()});
-  request.headers.append({"X-QUON-Receipt", receipt.toLatin1()});
+  request.headers.emplace_back("X-QUON-Code", code.toLatin1());
+  request.headers.emplace_back("X-QUON-Receipt", receipt.toLatin1());
   const ServiceReply reply = co_await send(std::move(request), owner());
   transfer_service::requireConfirmed(reply.status, reply.body);
 }

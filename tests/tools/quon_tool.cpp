@@ -266,7 +266,7 @@ QCoro::Task<int> listDownloads(QString address) {
     const QString text = co_await library_download::fetchPage(*page);
     const QList<QUrl> links = library_download::links(text, *page);
     if (links.isEmpty()) print(stdout, QString::fromUtf8(library_download::kNoneFound));
-    for (const QUrl& link : links) print(stdout, link.toString() + u'\t' + library_download::title(link));
+    for (const QUrl& link : links) print(stdout, link.toString(QUrl::FullyEncoded) + u'\t' + library_download::title(link));
     co_return links.isEmpty() ? 1 : 0;
   } catch (const std::exception& e) {
     print(stderr, QStringLiteral("Could not download library: ") + QString::fromUtf8(e.what()));

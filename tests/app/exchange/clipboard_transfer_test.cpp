@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -126,8 +127,10 @@ TEST(ClipboardPayload, QuestionsCountCharacters) {
   EXPECT_EQ(S(clipboard_transfer::readyName(ClipboardContent{Kind::Image, "a", ".png", {}, {}})), "Clipboard image");
 }
 
-// Left half red, right half blue, 40x20, as a JPEG that says to turn it a quarter.
-QByteArray turnedJpeg(QImageIOHandler::Transformation turn) {
+// Left half red, right half blue, 40x20, as a JPEG; with |orientation| an EXIF block
+// that says how to turn it (6: a quarter clockwise). Qt's writer turns the pixels
+// instead of writing the entry, so the entry is put in by hand.
+QByteArray stripesJpeg(int orientation = 0) {
   QImage image(QSize(40, 20), QImage::Format_RGB32);
   image.fill(Qt::blue);
   for (int y = 0; y < 20; ++y)
@@ -137,13 +140,16 @@ QByteArray turnedJpeg(QImageIOHandler::Transformation turn) {
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "jpeg");
   writer.setQuality(95);
-  writer.setTransformation(turn);
   EXPECT_TRUE(writer.write(image));
-  return bytes;
+  if (orientation == 0) return bytes;
+  QByteArray exif("\xff\xe1\x00\x22" "Exif\0\0" "MM\x00\x2a\x00\x00\x00\x08" "\x00\x01"
+                  "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x00\x00\x00" "\x00\x00\x00\x00", 36);
+  exif[29] = char(orientation);  // the SHORT value of tag 0x0112
+  return bytes.left(2) + exif + bytes.mid(2);
 }
 
 TEST(ClipboardPayload, AReceivedJpegGoesUprightAsPng) {
-  const QByteArray turned = turnedJpeg(QImageIOHandler::TransformationRotate90);  // EXIF orientation 6
+  const QByteArray turned = stripesJpeg(6);
   const QByteArray upright = clipboard_transfer::uprightImage(turned, ".jpg");
   ASSERT_TRUE(upright.startsWith("\x89PNG"));
   const QImage shown = QImage::fromData(upright);
@@ -153,7 +159,7 @@ TEST(ClipboardPayload, AReceivedJpegGoesUprightAsPng) {
   EXPECT_EQ(clipboard_transfer::uprightImage(turned, ".jpeg").left(4), QByteArray("\x89PNG"));
 
   // Without a turn, as another kind, or not a picture at all: byte for byte.
-  const QByteArray plain = turnedJpeg(QImageIOHandler::TransformationNone);
+  const QByteArray plain = stripesJpeg();
   EXPECT_EQ(clipboard_transfer::uprightImage(plain, ".jpg"), plain);
   EXPECT_EQ(clipboard_transfer::uprightImage(turned, ".png"), turned);
   EXPECT_EQ(clipboard_transfer::uprightImage("not a picture", ".jpg"), QByteArray("not a picture"));

@@ -135,7 +135,7 @@ class FakeTransferService : public QObject {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0) continue;
-        in.request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        in.request.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
       }
       in.length = in.request.header("Content-Length").toLongLong();
       if (keepBodies) in.request.body.reserve(qsizetype(in.length));
@@ -167,10 +167,9 @@ class FakeTransferService : public QObject {
       if (found == payloads.end()) return json(404, R"({"ok":false,"error":"That code is not known here."})");
       found->second.receipt = QStringLiteral("receipt-%1-%2").arg(request.code).arg(++receipts_);
       Reply reply{200, {}, found->second.bytes, false};
-      reply.headers.append({"Content-Type", "application/octet-stream"});
-      reply.headers.append(
-          {"Content-Disposition", "attachment; filename=\"" + found->second.fileName.toUtf8() + "\""});
-      reply.headers.append({"x-quon-receipt", found->second.receipt.toUtf8()});
+      reply.headers.emplace_back("Content-Type", "application/octet-stream");
+      reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + found->second.fileName.toUtf8() + "\"");
+      reply.headers.emplace_back("x-quon-receipt", found->second.receipt.toUtf8());
       return reply;
     }
     if (request.path == "/api/confirm_receive.php" && request.method == "POST") {

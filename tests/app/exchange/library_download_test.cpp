@@ -57,7 +57,7 @@ TEST(DownloadPage, LinkTable) {
     <a href="First.quon">a duplicate at the end</a>
   </body></html>)");
   QStringList got;
-  for (const QUrl& link : library_download::links(html, page)) got.append(link.toString());
+  for (const QUrl& link : library_download::links(html, page)) got.append(link.toString(QUrl::FullyEncoded));
   EXPECT_EQ(got, QStringList({"http://127.0.0.1:9/lib/First.quon", "http://127.0.0.1:9/lib/Upper%20Case.QUON",
                               "http://127.0.0.1:9/lib/sub/query.quon?v=2&amp;x=1", "http://127.0.0.1:9/top.quon",
                               "https://mirror.example/Other.quon"}));

@@ -104,7 +104,7 @@ TEST_F(ToolTransfers, DownloadList) {
       200, {}, R"(<a href="One.quon">1</a><a href="http://127.0.0.1:1/libs/Two%20B.quon">2</a>)", false};
   const TransferToolRun run = RunTool({"download-list", fake.url("/libs").toString()});
   ASSERT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_EQ(run.lines, QStringList({fake.url("/libs/One.quon").toString() + "\tOne.quon",
+  EXPECT_EQ(run.lines, QStringList({fake.url("/libs/One.quon").toString(QUrl::FullyEncoded) + "\tOne.quon",
                                     "http://127.0.0.1:1/libs/Two%20B.quon\tTwo B.quon"}));
   EXPECT_EQ(RunTool({"download-list", "ftp://127.0.0.1/"}).exitCode, 1);
 }

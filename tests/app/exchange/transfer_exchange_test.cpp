@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -177,7 +178,8 @@ TEST_F(Transfers, ThePageListsItsRowsAndRunsTheOneTapped) {
       if (list->item(i)->data(Qt::UserRole).toString().isEmpty()) dividerAt = i;
       else titles.append(list->item(i)->data(Qt::AccessibleTextRole).toString());
     }
-    clickRow(page, "send_file");
+    // Tapped once the page is awaited, as a user would.
+    QTimer::singleShot(0, page, [page] { clickRow(page, "send_file"); });
   };
   questions.listChoice.reset();
   Await(exchange->showTransferMenu());
@@ -189,7 +191,9 @@ TEST_F(Transfers, ThePageListsItsRowsAndRunsTheOneTapped) {
   EXPECT_EQ(questions.listTitles, std::vector<QString>{"Choose File to Send"});
 
   // The close button, and the gate answering no: nothing runs.
-  home->onPage = [](AppPage* page) { page->findChild<QToolButton*>(QStringLiteral("closeTransferPage"))->click(); };
+  home->onPage = [](AppPage* page) {
+    QTimer::singleShot(0, page, [page] { page->findChild<QToolButton*>(QStringLiteral("closeTransferPage"))->click(); });
+  };
   Await(exchange->showTransferMenu());
   EXPECT_EQ(questions.listTitles.size(), 1u);
   home->homeState.securityEnabled = true;
@@ -402,7 +406,7 @@ TEST_F(Transfers, ReceiveAnyOtherFileWhereTheUserSavesIt) {
       {"C:\\Users\\a\\report.pdf", "report.pdf"},
       {"..", "received-file"},
       {"  ", "received-file"},
-      {"line\nbreak.txt", "received-file"},
+      {"tab\tin.txt", "received-file"},
   };
   for (const auto& c : names) {
     SCOPED_TRACE(c.sent);

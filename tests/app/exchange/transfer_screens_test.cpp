@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "app/core/app_settings.h"
@@ -44,7 +45,8 @@ void Picture(const char* name) {
   const char* folder = std::getenv("MARROWVANE_SCREENSHOT_DIR");
   if (!folder) return;
   test::RunFor(std::chrono::milliseconds(300));  // painted, icons loaded
-  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(folder) + "/" + name);
+  // The app's window (1280 by 720 at the screen's corner) and whatever is over it.
+  QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1280, 720).save(QString::fromUtf8(folder) + "/" + name);
 }
 
 // The modal dialog on show whose object name is |name|, once there is one.
@@ -66,6 +68,7 @@ class TransferScreens : public ::testing::Test {
   static void SetUpTestSuite() { MarrowvaneApp::prepareApplication(*qApp); }
 
   void SetUp() override {
+    fake.expiresUtc = QDateTime::currentDateTimeUtc().addSecs(2 * 3600 + 30).toString(Qt::ISODateWithMs);
     store = std::make_unique<PlovexDatabase>(test::StoreAt(documents.filePath("quon.db")));
     const Library travel = Await(store->addLibrary("Travel Notes"));
     for (const char* name : {"Packing list", "Route", "Hotels"}) {
@@ -154,7 +157,7 @@ TEST_F(TransferScreens, SendALibraryAndShowItsCode) {
   const QString code = ready->findChild<QLabel*>(QStringLiteral("transferCode"))->text();
   EXPECT_EQ(code.size(), 6);
   EXPECT_EQ(fake.payloads.count(code), 1u);
-  EXPECT_TRUE(ready->findChild<QLabel*>(QStringLiteral("transferExpiry"))->text().startsWith("The code "));
+  EXPECT_EQ(S(ready->findChild<QLabel*>(QStringLiteral("transferExpiry"))->text()), "The code expires in about 2 hours.");
   bool uploaded = false;
   for (QLabel* label : ready->findChildren<QLabel*>())
     uploaded |= label->text() == u"Travel Notes was uploaded successfully.";

@@ -12,6 +12,7 @@
 #include "app/exchange/transfer_service_client.h"
 #include "exchange_test_support.h"
 #include "fake_transfer_service.h"
+#include "test_support.h"
 #include "tests/app/core/await.h"
 
 namespace marrowvane {
@@ -141,20 +142,20 @@ TEST_F(TransferService, UploadOutcomes) {
       {"success", FakeTransferService::json(200, R"({"ok":true,"code":"654321","expiresUtc":"2031-02-03T04:05:06Z"})"), "",
        "654321", "2031-02-03T04:05:06Z"},
       {"a numeric code, no expiry", FakeTransferService::json(200, R"({"ok":true,"code":123456})"), "", "123456", ""},
-      {"201 is no success", FakeTransferService::json(201, "created it"), "Server returned 201: created it"},
+      {"201 is no success", FakeTransferService::json(201, "created it"), "Server returned 201: created it", "", ""},
       {"a server error, its body whole", FakeTransferService::json(500, "<h1>Down</h1>\nfor maintenance"),
-       "Server returned 500: <h1>Down</h1>\nfor maintenance"},
-      {"forbidden", FakeTransferService::json(403, R"({"error":"Forbidden"})"), R"(Server returned 403: {"error":"Forbidden"})"},
+       "Server returned 500: <h1>Down</h1>\nfor maintenance", "", ""},
+      {"forbidden", FakeTransferService::json(403, R"({"error":"Forbidden"})"), R"(Server returned 403: {"error":"Forbidden"})", "", ""},
       {"ok as text", FakeTransferService::json(200, R"({"ok":"true","code":"123456"})"),
-       "The server did not confirm the upload."},
-      {"ok false", FakeTransferService::json(200, R"({"ok":false,"code":"123456"})"), "The server did not confirm the upload."},
-      {"not an object", FakeTransferService::json(200, R"([true])"), "The server did not confirm the upload."},
+       "The server did not confirm the upload.", "", ""},
+      {"ok false", FakeTransferService::json(200, R"({"ok":false,"code":"123456"})"), "The server did not confirm the upload.", "", ""},
+      {"not an object", FakeTransferService::json(200, R"([true])"), "The server did not confirm the upload.", "", ""},
       {"a five-character code", FakeTransferService::json(200, R"({"ok":true,"code":"12345"})"),
-       "The server did not return a transfer code."},
-      {"no code", FakeTransferService::json(200, R"({"ok":true})"), "The server did not return a transfer code."},
-      {"a null code", FakeTransferService::json(200, R"({"ok":true,"code":null})"), "The server did not return a transfer code."},
+       "The server did not return a transfer code.", "", ""},
+      {"no code", FakeTransferService::json(200, R"({"ok":true})"), "The server did not return a transfer code.", "", ""},
+      {"a null code", FakeTransferService::json(200, R"({"ok":true,"code":null})"), "The server did not return a transfer code.", "", ""},
       {"not UTF-8", FakeTransferService::json(200, "{\"ok\":true,\"code\":\"12\xff\xfe\"}"),
-       "The server's reply is not valid UTF-8 text."},
+       "The server's reply is not valid UTF-8 text.", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,9 +181,9 @@ TEST_F(TransferService, DownloadOutcomes) {
     std::string failure;
     const char* notFound;  // set: 404/410 with this message
   } cases[] = {
-      {"an empty body", Reply{200, {{"x-quon-receipt", "r1"}}, "", false}, "The server transfer file is empty."},
-      {"no receipt", Reply{200, {}, "bytes", false}, "The server did not provide a receipt."},
-      {"an empty receipt", Reply{200, {{"x-quon-receipt", ""}}, "bytes", false}, "The server did not provide a receipt."},
+      {"an empty body", Reply{200, {{"x-quon-receipt", "r1"}}, "", false}, "The server transfer file is empty.", nullptr},
+      {"no receipt", Reply{200, {}, "bytes", false}, "The server did not provide a receipt.", nullptr},
+      {"an empty receipt", Reply{200, {{"x-quon-receipt", ""}}, "bytes", false}, "The server did not provide a receipt.", nullptr},
       {"410 with the service's sentence", FakeTransferService::json(410, R"({"error":"This code expired an hour ago."})"), "",
        "This code expired an hour ago."},
       {"404 as a web page", Reply{404, {{"Content-Type", "text/html"}}, "<html><body>Not Found</body></html>", false}, "",
@@ -195,7 +196,7 @@ TEST_F(TransferService, DownloadOutcomes) {
        "That transfer code was not found or has expired."},
       {"404 not UTF-8", FakeTransferService::json(404, "{\"error\":\"\xff\"}"), "",
        "That transfer code was not found or has expired."},
-      {"a server error", FakeTransferService::json(503, "busy"), "Server returned 503: busy"},
+      {"a server error", FakeTransferService::json(503, "busy"), "Server returned 503: busy", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,7 +367,8 @@ TEST(TransferNames, ExpirySentences) {
       {"2024-05-01T11:59:59Z", "The code expires in about 1 hour 59 min."},
       {"2024-05-01T10:59:59.999Z", "The code expires in about 59 minutes."},
       {"2024-05-01T11:00:00.000Z", "The code expires in about 1 hour."},
-      {"2024-05-01T12:00:00+02:00", "The code has already expired."},
+      {"2024-05-01T11:59:59+02:00", "The code has already expired."},
+      {"2024-05-01T12:30:00+02:00", "The code expires in about 30 minutes."},
       {"2024-05-01T09:59:59Z", "The code has already expired."},
       {"2024-05-01T10:05:00", "The code expires in about 5 minutes."},  // no offset: UTC
       {"", "The code will expire automatically."},
