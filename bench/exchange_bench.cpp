@@ -115,6 +115,11 @@ QCoro::Task<QStringList> makeLibrary(const QString& documents, int files, qint64
 
 QCoro::Task<> bench(int files, qint64 mediaBytes) {
   QTemporaryDir root;
+  // MARROWVANE_BENCH_KEEP=1 keeps the folders (the document, both stores) for a profiler.
+  if (qEnvironmentVariableIsSet("MARROWVANE_BENCH_KEEP")) {
+    root.setAutoRemove(false);
+    std::printf("kept in %s\n", qPrintable(root.path()));
+  }
   const QString source = root.path() + "/source", target = root.path() + "/target", tiny = root.path() + "/tiny";
   const QStringList media = co_await makeLibrary(source, files, mediaBytes);
   const QString document = root.path() + "/bench.quon";

@@ -70,19 +70,12 @@ struct Fixture {
       SQLite::Transaction transaction(db);
       SQLite::Statement insert(db,
                                "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
-                               "image_path, blocks_json, created_at, updated_at, is_locked, file_type) "
-                               "VALUES (?, ?, ?, ?, ?, ?, '', ?, ?, ?, 0, 'normal')");
+                               "image_path, blocks_json, created_at, updated_at, is_locked, file_type) VALUES "
+                               "(:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
+                               ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
       for (int i = 0; i < kFiles; ++i) {
-        const SavedText file = SampleFile(i);
-        insert.bind(1, generateQuonFileId().toStdString());
-        insert.bind(2, int64_t(file.libraryId()));
-        insert.bind(3, file.name().toStdString());
-        insert.bind(4, file.content().toStdString());
-        insert.bind(5, file.folder().toStdString());
-        insert.bind(6, file.folder2().toStdString());
-        insert.bind(7, file.blocksJson().toStdString());
-        insert.bind(8, int64_t(file.createdAt()));
-        insert.bind(9, int64_t(file.updatedAt()));
+        const SavedText file = SampleFile(i).with([](SavedText::Fields& f) { f.quonFileId = generateQuonFileId(); });
+        PlovexDatabase::bindSavedText(insert, file);
         insert.exec();
         insert.reset();
       }

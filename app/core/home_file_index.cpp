@@ -3,17 +3,21 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
+
+#include "app/core/parallel_for.h"
 
 namespace marrowvane {
 
 namespace {
 
 constexpr int kEmptyFolder = 0;  // the number of the folder ""
-constexpr char16_t kSeparator = u'\n';  // white space: no search word can hold it
-constexpr int kSampleStep = 5;  // every fifth code unit is counted to find rare ones
 
 const QString kUnfiledWord = QStringLiteral("unfiled");
 
@@ -37,6 +41,90 @@ void appendLower(std::u16string& out, QStringView text) {
     const char16_t c = units[i];
     target[i] = char16_t(c + ((c >= u'A' && c <= u'Z') ? (u'a' - u'A') : 0));
   }
+}
+
+// ASCII capitals lowered, every other code unit as it is.
+inline char16_t foldAscii(char16_t unit) { return char16_t(unit + ((unit >= u'A' && unit <= u'Z') ? (u'a' - u'A') : 0)); }
+
+// Contents lie apart in memory: reading them one after the other, the next few are
+// asked for ahead so that their first lines are at hand when they are reached.
+constexpr qsizetype kReadAhead = 4;
+inline void prefetchContent(const SavedText& file) {
+  const QString& content = file.content();
+  for (qsizetype unit = 0; unit < std::min<qsizetype>(content.size(), 256); unit += 32)
+    __builtin_prefetch(content.constData() + unit);
+}
+
+// One bit for each code unit, by its low six bits once ASCII capitals are lowered.
+inline unsigned letterOf(char16_t unit) { return foldAscii(unit) & 63; }
+
+// True when QString::toLower may change |unit|, one beyond ASCII: it has a lower case
+// of its own, or is a capital or title-case letter (İ lowers to two units), or half of
+// a pair of units.
+bool mayLower(char16_t unit) {
+  return QChar::isSurrogate(unit) || QChar::toLower(char32_t(unit)) != unit || QChar::isUpper(char32_t(unit)) ||
+         QChar::isTitleCase(char32_t(unit));
+}
+
+struct Letters {
+  uint64_t bits = 0;     // a bit for each letter (see letterOf)
+  bool lowers = false;   // lowering the text changes more than its ASCII capitals
+};
+
+Letters lettersOf(QStringView text) {
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+  uint8_t present[64] = {};  // stores, not a chain of dependent ors
+  Letters letters;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t unit = units[i];
+    present[letterOf(unit)] = 1;
+    if (unit >= 0x80 && !letters.lowers) [[unlikely]]
+      letters.lowers = mayLower(unit);
+  }
+  for (unsigned letter = 0; letter < 64; ++letter) letters.bits |= uint64_t(present[letter]) << letter;
+  return letters;
+}
+
+// The capital of an ASCII lower-case letter; any other unit itself.
+inline char16_t asciiCapital(char16_t unit) {
+  return unit >= u'a' && unit <= u'z' ? char16_t(unit - (u'a' - u'A')) : unit;
+}
+
+// True when |text|, with ASCII capitals lowered, holds |token| (lower case, not empty).
+// Blocks of eight code units are compared at once with the token's first and last
+// unit in either case; only where both match is the rest compared.
+bool foldedContains(QStringView text, QStringView token) {
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+  const char16_t* wanted = reinterpret_cast<const char16_t*>(token.utf16());
+  const qsizetype size = text.size(), length = token.size();
+  const qsizetype last = length - 1;
+  auto matchesAt = [&](qsizetype at) {
+    for (qsizetype i = 1; i < last; ++i)
+      if (foldAscii(units[at + i]) != wanted[i]) return false;
+    return true;
+  };
+  qsizetype at = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi16(short(wanted[0]));
+  const __m128i firstCapital = _mm_set1_epi16(short(asciiCapital(wanted[0])));
+  const __m128i final = _mm_set1_epi16(short(wanted[last]));
+  const __m128i finalCapital = _mm_set1_epi16(short(asciiCapital(wanted[last])));
+  auto load = [](const char16_t* block) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block)); };
+  for (; at + 8 + last <= size; at += 8) {
+    const __m128i head = load(units + at), tail = load(units + at + last);
+    const __m128i both = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi16(head, first), _mm_cmpeq_epi16(head, firstCapital)),
+                                       _mm_or_si128(_mm_cmpeq_epi16(tail, final), _mm_cmpeq_epi16(tail, finalCapital)));
+    unsigned hits = unsigned(_mm_movemask_epi8(both)) & 0x5555u;  // one bit per code unit
+    while (hits) {
+      const qsizetype candidate = at + std::countr_zero(hits) / 2;
+      if (matchesAt(candidate)) return true;
+      hits &= hits - 1;
+    }
+  }
+#endif
+  for (; at + length <= size; ++at)
+    if (foldAscii(units[at]) == wanted[0] && foldAscii(units[at + last]) == wanted[last] && matchesAt(at)) return true;
+  return false;
 }
 
 QString lowerText(QStringView text) {
@@ -71,20 +159,37 @@ QString homeResultCountText(qsizetype visibleFiles) {
 
 HomeFileIndex::HomeFileIndex(QList<SavedText> files) : files_(std::move(files)) {
   buildFolders();
-  buildText();
+  buildSearch();
   buildOrders();
+  // Reading every content is most of the work, and only a search needs it: a large
+  // index reads them on a thread of its own, so that the list can be shown first.
+  if (files_.size() < kContentsInPlaceBelow) {
+    buildContentSearch();
+  } else {
+    contentSearch_ = std::async(std::launch::async, [this] { buildContentSearch(); }).share();
+  }
+}
+
+HomeFileIndex::~HomeFileIndex() {
+  if (contentSearch_.valid()) contentSearch_.wait();
 }
 
 void HomeFileIndex::buildFolders() {
   // Folders repeat across Files: each distinct text is numbered, lowered and trimmed
   // once. The keys are views of the Files' own texts, which files_ keeps alive.
+  // Files read together share the text of a folder they have in common, so most are
+  // found by where their text lies, without reading it.
   std::unordered_map<std::u16string_view, int> exactNumbers;
+  std::unordered_map<const char16_t*, std::pair<size_t, int>> exactNumberAt;  // size and number
   std::vector<QString> exactTexts;
   std::vector<int> lowerOfExact;
   folderNumbers_.insert(QString(), kEmptyFolder);
   auto exactNumber = [&](const QString& folder) {
     const std::u16string_view key(reinterpret_cast<const char16_t*>(folder.utf16()), size_t(folder.size()));
+    const auto at = exactNumberAt.find(key.data());
+    if (at != exactNumberAt.end() && at->second.first == key.size()) return at->second.second;
     const auto [entry, added] = exactNumbers.try_emplace(key, int(exactTexts.size()));
+    if (at == exactNumberAt.end()) exactNumberAt.emplace(key.data(), std::pair(key.size(), entry->second));
     if (added) {
       exactTexts.push_back(folder);
       const QString lower = lowerText(folder);
@@ -140,46 +245,60 @@ void HomeFileIndex::buildFolders() {
   }
 }
 
-void HomeFileIndex::buildText() {
-  // The lower-case folder texts by number, as they go into the searched text.
-  std::vector<QString> folderTexts(size_t(folderNumbers_.size()));
+void HomeFileIndex::buildSearch() {
+  // The lower-case folder texts by number, as a search word is looked for in them.
+  folderTexts_.resize(size_t(folderNumbers_.size()));
   for (auto it = folderNumbers_.cbegin(); it != folderNumbers_.cend(); ++it)
-    folderTexts[size_t(*it)] = it.key().isEmpty() ? kUnfiledWord : it.key();
+    folderTexts_[size_t(*it)] = it.key().isEmpty() ? kUnfiledWord : it.key();
 
-  size_t estimate = 0;
-  for (const SavedText& file : files_) estimate += size_t(file.name().size() + file.content().size()) + 24;
-  text_.reserve(estimate);
   const qsizetype count = files_.size();
-  starts_.reserve(size_t(count) + 1);
-  nameLengths_.reserve(size_t(count));
-  for (qsizetype i = 0; i < count; ++i) {
-    const SavedText& file = files_[i];
-    starts_.push_back(qsizetype(text_.size()));
-    appendLower(text_, file.name());
-    nameLengths_.push_back(qsizetype(text_.size()) - starts_.back());
-    text_ += kSeparator;
-    appendLower(text_, file.content());
-    text_ += kSeparator;
-    for (const int number : {folder1_[size_t(i)], folder2_[size_t(i)]}) {
-      const QString& folder = folderTexts[size_t(number)];
-      text_.append(reinterpret_cast<const char16_t*>(folder.utf16()), size_t(folder.size()));
-      text_ += kSeparator;
-    }
+  size_t estimate = 0;
+  for (const SavedText& file : files_) estimate += size_t(file.name().size());
+  names_.reserve(estimate);
+  nameStarts_.reserve(size_t(count) + 1);
+  for (const SavedText& file : files_) {
+    nameStarts_.push_back(qsizetype(names_.size()));
+    appendLower(names_, file.name());
   }
-  starts_.push_back(qsizetype(text_.size()));
+  nameStarts_.push_back(qsizetype(names_.size()));
+}
 
-  unitCounts_.assign(0x10000, 0);
-  for (size_t i = 0; i < text_.size(); i += kSampleStep) ++unitCounts_[text_[i]];
+void HomeFileIndex::buildContentSearch() {
+  // Nearly every content is searched where it is; a copy only where it must be. The
+  // letters of each content let a search pass over most Files that lack a letter of
+  // its word without reading them.
+  const qsizetype count = files_.size();
+  loweredContents_.resize(size_t(count));
+  contentLetters_.resize(size_t(count));
+  forEachInParallel(size_t(count), [this, count](size_t i) {
+    if (qsizetype(i) + kReadAhead < count) prefetchContent(files_[qsizetype(i) + kReadAhead]);
+    const QString& content = files_[qsizetype(i)].content();
+    const Letters letters = lettersOf(content);
+    contentLetters_[i] = letters.bits;
+    if (letters.lowers) {
+      loweredContents_[i] = content.toLower();
+      contentLetters_[i] = lettersOf(loweredContents_[i]).bits;
+    }
+  });
 }
 
 void HomeFileIndex::buildOrders() {
-  byName_.resize(size_t(files_.size()));
-  std::iota(byName_.begin(), byName_.end(), qsizetype(0));
-  // Lower-case texts compare code unit by code unit. The store already hands the
-  // Files over in name order for most names; checking is far cheaper than sorting.
+  // Lower-case texts compare code unit by code unit. The store hands the Files over
+  // in an order that lowers ASCII letters only: among the names that are ASCII, that
+  // order is already this one (checking is far cheaper than sorting). The other names
+  // are sorted on their own and merged in.
   auto byNameKey = [this](qsizetype a, qsizetype b) { return nameKey(a) < nameKey(b); };
-  if (!std::is_sorted(byName_.begin(), byName_.end(), byNameKey))
-    std::stable_sort(byName_.begin(), byName_.end(), byNameKey);
+  std::vector<qsizetype> ascii, other;
+  ascii.reserve(size_t(files_.size()));
+  for (qsizetype i = 0; i < files_.size(); ++i) {
+    const QStringView key = nameKey(i);
+    const bool isAscii = std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; });
+    (isAscii ? ascii : other).push_back(i);
+  }
+  if (!std::is_sorted(ascii.begin(), ascii.end(), byNameKey)) std::stable_sort(ascii.begin(), ascii.end(), byNameKey);
+  std::stable_sort(other.begin(), other.end(), byNameKey);
+  byName_.resize(size_t(files_.size()));
+  std::merge(ascii.begin(), ascii.end(), other.begin(), other.end(), byName_.begin(), byNameKey);
 
   // Folder order: the folders' ranks, an empty folder ranked as the word "unfiled";
   // sorting the name order stably keeps names in order within a folder.
@@ -203,32 +322,16 @@ void HomeFileIndex::buildOrders() {
 }
 
 QStringView HomeFileIndex::nameKey(qsizetype position) const {
-  return QStringView(text_.data() + starts_[size_t(position)], nameLengths_[size_t(position)]);
+  const qsizetype start = nameStarts_[size_t(position)];
+  return QStringView(names_.data() + start, nameStarts_[size_t(position) + 1] - start);
 }
 
-void HomeFileIndex::markFilesHolding(QStringView token, std::vector<uint8_t>& found) const {
-  // The token's rarest code unit is looked for (a fast scan), then the whole token
-  // around it. A token holds no white space, so no match crosses a separator.
-  const qsizetype length = token.size();
-  qsizetype anchor = 0;
-  for (qsizetype i = 1; i < length; ++i)
-    if (unitCounts_[token[i].unicode()] < unitCounts_[token[anchor].unicode()]) anchor = i;
-  const QStringView all(text_.data(), qsizetype(text_.size()));
-  const QChar unit = token[anchor];
-  size_t file = 0;  // matches come in text order, so the File they lie in only moves on
-  qsizetype from = anchor;
-  while (from < all.size()) {
-    const qsizetype at = all.indexOf(unit, from);
-    if (at < 0) return;
-    const qsizetype start = at - anchor;
-    if (start + length <= all.size() && all.sliced(start, length) == token) {
-      while (starts_[file + 1] <= start) ++file;
-      found[file] = 1;
-      from = starts_[file + 1] + anchor;  // one match is enough: on to the next File
-    } else {
-      from = at + 1;
-    }
-  }
+bool HomeFileIndex::nameOrContentHolds(size_t position, QStringView token, uint64_t tokenLetters) const {
+  if (nameKey(qsizetype(position)).contains(token)) return true;
+  if ((contentLetters_[position] & tokenLetters) != tokenLetters) return false;
+  const QString& lowered = loweredContents_[position];
+  if (!lowered.isEmpty()) return lowered.contains(token);
+  return foldedContains(files_[qsizetype(position)].content(), token);
 }
 
 int HomeFileIndex::folderFilterId(const QString& wanted) const {
@@ -241,32 +344,60 @@ int HomeFileIndex::folderFilterId(const QString& wanted) const {
 
 std::vector<qsizetype> HomeFileIndex::visibleFiles(const HomeFileFilter& filter) const {
   const QStringList tokens = homeSearchTokens(filter.searchText);
+  if (!tokens.isEmpty() && contentSearch_.valid()) contentSearch_.wait();
   const int folder1 = folderFilterId(filter.folder1);
   const int folder2 = folderFilterId(filter.folder2);
   if (folder1 == -2 || folder2 == -2) return {};
 
-  // Every token must occur: the Files holding each one, intersected.
-  std::vector<uint8_t> passing;
+  // Every word must occur: in a folder (looked for once per distinct folder), or in the
+  // File's name or content.
+  struct Word {
+    QStringView text;
+    uint64_t letters;
+    std::vector<uint8_t> inFolder;
+  };
+  std::vector<Word> words;
+  words.reserve(size_t(tokens.size()));
   for (const QString& token : tokens) {
-    std::vector<uint8_t> found(size_t(files_.size()), 0);
-    markFilesHolding(token, found);
-    if (passing.empty()) {
-      passing = std::move(found);
-    } else {
-      for (size_t i = 0; i < passing.size(); ++i) passing[i] &= found[i];
-    }
+    Word& word = words.emplace_back(Word{token, lettersOf(token).bits, std::vector<uint8_t>(folderTexts_.size())});
+    for (size_t number = 0; number < folderTexts_.size(); ++number)
+      word.inFolder[number] = folderTexts_[number].contains(token);
   }
 
   const std::vector<qsizetype>& order = filter.sortMode == QLatin1String("folder") ? byFolder_ : byName_;
+  auto inFilters = [&](size_t i) {
+    return libraries_[i] == filter.libraryId && (folder1 < 0 || folder1_[i] == folder1) &&
+           (folder2 < 0 || folder2_[i] == folder2);
+  };
+  auto passes = [&](size_t i) {
+    return inFilters(i) && std::all_of(words.begin(), words.end(), [&](const Word& word) {
+             return word.inFolder[size_t(folder1_[i])] || word.inFolder[size_t(folder2_[i])] ||
+                    nameOrContentHolds(i, word.text, word.letters);
+           });
+  };
   std::vector<qsizetype> visible;
-  for (const qsizetype position : order) {
-    const size_t i = size_t(position);
-    if (libraries_[i] != filter.libraryId) continue;
-    if (folder1 >= 0 && folder1_[i] != folder1) continue;
-    if (folder2 >= 0 && folder2_[i] != folder2) continue;
-    if (!tokens.isEmpty() && !passing[i]) continue;
-    visible.push_back(position);
+  if (words.empty()) {
+    for (const qsizetype position : order)
+      if (passes(size_t(position))) visible.push_back(position);
+    return visible;
   }
+  // Searching may read every content of the Library: spread over a few threads, each
+  // going through the Files as they lie in memory (whatever the order shown) and
+  // asking ahead for the content of a File a few places on when the first word will
+  // have to be looked for in it, while it reads the one at hand.
+  const Word& first = words.front();
+  auto contentNeeded = [&](size_t i) {
+    return inFilters(i) && !first.inFolder[size_t(folder1_[i])] && !first.inFolder[size_t(folder2_[i])] &&
+           (contentLetters_[i] & first.letters) == first.letters && !nameKey(qsizetype(i)).contains(first.text);
+  };
+  const size_t count = size_t(files_.size());
+  std::vector<uint8_t> passing(count);
+  forEachInParallel(count, [&](size_t i) {
+    if (i + kReadAhead < count && contentNeeded(i + kReadAhead)) prefetchContent(files_[qsizetype(i + kReadAhead)]);
+    passing[i] = passes(i);
+  }, 4096);
+  for (const qsizetype position : order)
+    if (passing[size_t(position)]) visible.push_back(position);
   return visible;
 }
 

@@ -8,11 +8,21 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "app/core/parallel_for.h"
 #include "app/core/plovex_schema.h"
 
 namespace marrowvane {
@@ -26,86 +36,349 @@ QString textOf(const SQLite::Column& column) {
   return QString::fromUtf8(text, column.getBytes());
 }
 
-// One result row as SQLite gave it, copied out so it can be decoded off the worker.
-struct RawColumn {
-  int type = SQLITE_NULL;
-  int64_t integer = 0;
-  double real = 0;
-  std::string bytes;  // text or blob
-};
-using RawRow = std::vector<RawColumn>;
-
-RawRow rawRow(SQLite::Statement& row) {
-  RawRow columns(static_cast<size_t>(row.getColumnCount()));
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const SQLite::Column column = row.getColumn(static_cast<int>(i));
-    RawColumn& out = columns[i];
-    out.type = column.getType();
-    switch (out.type) {
-      case SQLITE_INTEGER: out.integer = column.getInt64(); break;
-      case SQLITE_FLOAT: out.real = column.getDouble(); break;
-      case SQLITE_TEXT:
-      case SQLITE_BLOB:
-        out.bytes.assign(static_cast<const char*>(column.getBlob()), static_cast<size_t>(column.getBytes()));
-        break;
-      default: break;  // SQLITE_NULL
-    }
-  }
-  return columns;
-}
-
-// One column's value; SQL NULL is a null QVariant.
-QVariant valueOf(const RawColumn& column) {
-  switch (column.type) {
-    case SQLITE_INTEGER: return QVariant(qint64(column.integer));
-    case SQLITE_FLOAT: return QVariant(column.real);
-    case SQLITE_TEXT: return QVariant(QString::fromUtf8(column.bytes.data(), qsizetype(column.bytes.size())));
-    case SQLITE_BLOB: return QVariant(QByteArray(column.bytes.data(), qsizetype(column.bytes.size())));
-    default: return QVariant();
-  }
-}
-
-// A row as a map from column name to value.
-QVariantMap rowMap(const RawRow& row, const QStringList& names) {
+// A row as a map from column name to value; SQL NULL is a null QVariant.
+QVariantMap rowMap(SQLite::Statement& row) {
   QVariantMap map;
-  for (int i = 0; i < names.size(); ++i) map.insert(names[i], valueOf(row[size_t(i)]));
+  for (int i = 0; i < row.getColumnCount(); ++i) {
+    const SQLite::Column column = row.getColumn(i);
+    QVariant value;
+    if (column.isInteger()) value = QVariant(qint64(column.getInt64()));
+    else if (column.isFloat()) value = QVariant(column.getDouble());
+    else if (column.isText()) value = QVariant(textOf(column));
+    else if (column.isBlob()) value = QVariant(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()));
+    map.insert(QString::fromUtf8(row.getColumnName(i)), value);
+  }
   return map;
 }
 
-// Runs |work|(i) for every i below |count|, on up to four threads, each a stretch of
-// consecutive indexes; small counts stay on the calling thread.
-template <typename Work>
-void forEachInParallel(size_t count, Work work) {
-  constexpr size_t kPerThreadAtLeast = 2048;
-  const size_t threads =
-      std::clamp<size_t>(count / kPerThreadAtLeast, 1, std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency())));
-  if (threads == 1) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
+// A statement of SQLite's own interface, for reading many rows without a copy of each.
+struct PreparedRows {
+  PreparedRows(SQLite::Database& db, const char* sql) : db(db.getHandle()) {
+    const int result = sqlite3_prepare_v2(this->db, sql, -1, &statement, nullptr);
+    if (result != SQLITE_OK) throw SQLite::Exception(this->db, result);
   }
-  std::vector<std::thread> helpers;
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  const size_t stretch = (count + threads - 1) / threads;
-  for (size_t t = 0; t < threads; ++t) {
-    helpers.emplace_back([&, begin = t * stretch] {
-      try {
-        for (size_t i = begin; i < std::min(count, begin + stretch); ++i) work(i);
-      } catch (...) {
-        std::lock_guard lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-      }
-    });
+  ~PreparedRows() { sqlite3_finalize(statement); }
+  PreparedRows(const PreparedRows&) = delete;
+  PreparedRows& operator=(const PreparedRows&) = delete;
+
+  // False after the last row; SQLite's failure (a lock held too long) is thrown.
+  bool step() {
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    throw SQLite::Exception(db, result);
   }
-  for (auto& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
+
+  // The value at |column|, pointing into SQLite's row until the next step.
+  SavedText::ColumnValue value(int column) const {
+    using Kind = SavedText::ColumnValue::Kind;
+    SavedText::ColumnValue value;
+    switch (sqlite3_column_type(statement, column)) {
+      case SQLITE_INTEGER:
+        value.kind = Kind::Integer;
+        value.integer = sqlite3_column_int64(statement, column);
+        break;
+      case SQLITE_FLOAT:
+        value.kind = Kind::Real;
+        value.real = sqlite3_column_double(statement, column);
+        break;
+      case SQLITE_TEXT:
+        value.kind = Kind::Text;
+        value.bytes = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                     sqlite3_column_bytes(statement, column));
+        break;
+      case SQLITE_BLOB:
+        value.kind = Kind::Blob;
+        value.bytes = QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                                     sqlite3_column_bytes(statement, column));
+        break;
+      default:
+        break;
+    }
+    return value;
+  }
+
+  sqlite3* db;
+  sqlite3_stmt* statement = nullptr;
+};
+
+// Where each of a File's columns is in the result; -1 when it has none.
+std::array<int, SavedText::kColumnCount> filePositions(sqlite3_stmt* statement) {
+  std::array<int, SavedText::kColumnCount> positions;
+  positions.fill(-1);
+  for (int at = 0; at < sqlite3_column_count(statement); ++at) {
+    const char* name = sqlite3_column_name(statement, at);
+    for (size_t column = 0; column < positions.size(); ++column)
+      if (positions[column] < 0 && std::strcmp(name, SavedText::columnNames()[column]) == 0) positions[column] = at;
+  }
+  return positions;
 }
 
-QStringList columnNames(SQLite::Statement& statement) {
-  QStringList names;
-  for (int i = 0; i < statement.getColumnCount(); ++i) names.append(QString::fromUtf8(statement.getColumnName(i)));
-  return names;
-}
+using Kind = SavedText::ColumnValue::Kind;
+
+// Rows copied out of SQLite, to be made into Files on another thread.
+struct RowBatch {
+  // A batch is handed over when it has this many rows or bytes.
+  static constexpr size_t kRows = 1024;
+  static constexpr size_t kBytes = size_t(8) << 20;
+
+  bool full() const { return rows.size() >= kRows || bytes.size() >= kBytes; }
+
+  struct Value {
+    union {
+      qint64 integer;
+      double real;
+    };
+    size_t offset;  // text and blob bytes in |bytes|
+    uint32_t size;  // SQLite keeps a value below 2^31 bytes
+    Kind kind;
+  };
+  using Row = std::array<Value, SavedText::kColumnCount>;
+
+  void add(const PreparedRows& statement, const std::array<int, SavedText::kColumnCount>& positions) {
+    Row& row = rows.emplace_back();
+    for (size_t column = 0; column < row.size(); ++column) {
+      Value& stored = row[column];
+      const SavedText::ColumnValue value =
+          positions[column] < 0 ? SavedText::ColumnValue() : statement.value(positions[column]);
+      stored.kind = value.kind;
+      if (value.kind == Kind::Real)
+        stored.real = value.real;
+      else
+        stored.integer = value.integer;
+      stored.offset = bytes.size();
+      stored.size = uint32_t(value.bytes.size());
+      bytes.append(value.bytes.data(), size_t(value.bytes.size()));
+    }
+  }
+
+  // Makes the Files, then lets the copied rows go.
+  void convert() {
+    SavedText::RepeatedTexts repeated;
+    files.reserve(rows.size());
+    SavedText::ColumnValues values;
+    for (const Row& row : rows) {
+      for (size_t column = 0; column < row.size(); ++column) {
+        const Value& stored = row[column];
+        values[column] = {stored.kind, stored.kind == Kind::Integer ? stored.integer : 0,
+                          stored.kind == Kind::Real ? stored.real : 0,
+                          QByteArrayView(bytes.data() + stored.offset, qsizetype(stored.size))};
+      }
+      files.push_back(SavedText::fromColumns(values, &repeated));
+    }
+    std::vector<Row>().swap(rows);
+    std::string().swap(bytes);
+  }
+
+  std::string bytes;
+  std::vector<Row> rows;
+  std::vector<SavedText> files;
+};
+
+// Makes Files of the batches handed to it on threads of its own while the caller goes
+// on reading. It holds only a few batches back: handing over more waits for them.
+class BatchConverter {
+ public:
+  explicit BatchConverter(size_t threads) {
+    for (size_t i = 0; i < threads; ++i) helpers_.emplace_back([this] { work(); });
+  }
+  ~BatchConverter() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+    for (auto& helper : helpers_) helper.join();
+  }
+  BatchConverter(const BatchConverter&) = delete;
+  BatchConverter& operator=(const BatchConverter&) = delete;
+
+  void convert(RowBatch* batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.size() < 2 * helpers_.size(); });
+    waiting_.push_back(batch);
+    changed_.notify_all();
+  }
+
+  // Waits until every batch handed over is made; rethrows a helper's failure.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty() && busy_ == 0; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      RowBatch* batch = waiting_.front();
+      waiting_.pop_front();
+      ++busy_;
+      changed_.notify_all();
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        batch->convert();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure && !failure_) failure_ = failure;
+      --busy_;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<RowBatch*> waiting_;
+  size_t busy_ = 0;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> helpers_;  // last: they stop before the rest goes
+};
+
+// Helpers beside the reading thread: the machine's other cores, at most three.
+size_t converterThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4) - 1; }
+
+// The order of "ORDER BY name COLLATE NOCASE", kept in memory: SQLite puts NULL first,
+// then numbers, then texts compared byte by byte with ASCII letters folded, then blobs
+// byte by byte. Equal names keep the order they were added in.
+class NameOrder {
+ public:
+  void add(const SavedText::ColumnValue& name) {
+    Key& key = keys_.emplace_back();
+    switch (name.kind) {
+      case Kind::Null: break;
+      case Kind::Integer: key = {1, double(name.integer)}; break;
+      case Kind::Real: key = {1, name.real}; break;
+      case Kind::Text:
+      case Kind::Blob:
+        key = {name.kind == Kind::Text ? 2 : 3, 0, 0, folded_.size(), size_t(name.bytes.size())};
+        for (const char c : name.bytes)
+          folded_.push_back(name.kind == Kind::Text && c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+        for (size_t i = 0; i < 8; ++i)
+          key.prefix = key.prefix << 8 | (i < key.size ? uint8_t(folded_[key.offset + i]) : 0);
+        break;
+    }
+  }
+
+  // The positions of the names added, in name order.
+  std::vector<size_t> order() const {
+    // Most names differ in their class or first eight bytes: compared from a compact
+    // copy of those, the rest of a key is read only for the others.
+    struct Entry {
+      uint64_t prefix;
+      uint32_t position;
+      int storageClass;
+    };
+    std::vector<Entry> entries(keys_.size());
+    for (size_t i = 0; i < keys_.size(); ++i) entries[i] = {keys_[i].prefix, uint32_t(i), keys_[i].storageClass};
+    sortInParallel(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
+      if (a.storageClass != b.storageClass) return a.storageClass < b.storageClass;
+      if (a.storageClass != 1 && a.prefix != b.prefix) return a.prefix < b.prefix;
+      return before(a.position, b.position);
+    });
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].position;
+    return order;
+  }
+
+ private:
+  struct Key {
+    int storageClass = 0;  // 0 NULL, 1 number, 2 text, 3 blob
+    double number = 0;
+    uint64_t prefix = 0;          // the first eight folded bytes, the first one highest
+    size_t offset = 0, size = 0;  // the folded bytes in folded_
+  };
+
+  bool before(size_t a, size_t b) const {
+    const Key& x = keys_[a];
+    const Key& y = keys_[b];
+    if (x.storageClass != y.storageClass) return x.storageClass < y.storageClass;
+    if (x.storageClass == 1 && x.number != y.number) return x.number < y.number;
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    if (x.storageClass >= 2) {
+      const std::string_view folded(folded_);
+      if (const int order = folded.substr(x.offset, x.size).compare(folded.substr(y.offset, y.size))) return order < 0;
+    }
+    return a < b;
+  }
+
+  std::vector<Key> keys_;
+  std::string folded_;  // every name's bytes, ASCII capitals lowered
+};
+
+// Reads every row of saved_texts into Files, in name order. The rows are read in table
+// order and sorted here: SQLite would first copy every whole row, all the Files' text,
+// into its sorter. Stepping is serial; making Files of the rows (text decoding,
+// allocation) is most of the work, so once there is more than one batch of rows it is
+// done on a few threads while reading goes on.
+class SavedTextsRead {
+ public:
+  explicit SavedTextsRead(SQLite::Database& db)
+      : rows_(db, "SELECT * FROM saved_texts"), positions_(filePositions(rows_.statement)) {}
+
+  QList<SavedText> files() {
+    while (rows_.step()) addRow();
+    finishBatches();
+    return filesIn(names_.order());
+  }
+
+ private:
+  void addRow() {
+    if (batches_.empty() || batches_.back()->full()) startBatch();
+    placeOfRow_.emplace_back(uint32_t(batches_.size() - 1), uint32_t(batches_.back()->rows.size()));
+    batches_.back()->add(rows_, positions_);
+    const int name = positions_[SavedText::kName];
+    names_.add(name < 0 ? SavedText::ColumnValue() : rows_.value(name));
+  }
+
+  // Hands the full batch over and starts the next.
+  void startBatch() {
+    size_t bytesBefore = 0;  // rows of a table are much alike in size
+    if (!batches_.empty()) {
+      bytesBefore = batches_.back()->bytes.size();
+      if (!converter_) converter_.emplace(converterThreads());
+      converter_->convert(batches_.back().get());
+    }
+    batches_.push_back(std::make_unique<RowBatch>());
+    batches_.back()->rows.reserve(RowBatch::kRows);
+    batches_.back()->bytes.reserve(std::min(bytesBefore + bytesBefore / 8, RowBatch::kBytes));
+  }
+
+  // Makes the last batch and waits for the others; a single batch is made right here.
+  void finishBatches() {
+    if (batches_.empty()) return;
+    if (!converter_) {
+      batches_.back()->convert();
+      return;
+    }
+    converter_->convert(batches_.back().get());
+    converter_->finish();
+  }
+
+  // The Files with the one of row order[i] at place i. Moving them is a walk through
+  // all of them: also spread over a few threads.
+  QList<SavedText> filesIn(const std::vector<size_t>& order) {
+    QList<SavedText> files(qsizetype(order.size()));
+    SavedText* places = files.data();
+    forEachInParallel(order.size(), [&](size_t i) {
+      const auto [batch, place] = placeOfRow_[order[i]];
+      places[i] = std::move(batches_[batch]->files[place]);
+    });
+    return files;
+  }
+
+  PreparedRows rows_;
+  const std::array<int, SavedText::kColumnCount> positions_;
+  NameOrder names_;
+  std::vector<std::unique_ptr<RowBatch>> batches_;
+  std::vector<std::pair<uint32_t, uint32_t>> placeOfRow_;  // batch and place in it
+  std::optional<BatchConverter> converter_;  // after the batches: it stops before they go
+};
 
 // Runs an UPDATE of is_locked whose WHERE binds |keys| from parameter 2 on.
 template <typename... Keys>
@@ -162,7 +435,7 @@ void PlovexDatabase::resumeOnMainThread(std::coroutine_handle<> caller) {
 
 SQLite::Database& PlovexDatabase::connection() {
   // Only a successful open is kept, so a failed one is tried again by the next job.
-  if (!connection_) connection_ = plovex_schema::open(path_, options_.ids);
+  if (!connection_) connection_ = plovex_schema::open(path_, options_.ids, options_.busyTimeoutMs);
   return *connection_;
 }
 
@@ -172,52 +445,54 @@ QCoro::Task<> PlovexDatabase::database() {
   co_await run([](SQLite::Database&) {});
 }
 
+void PlovexDatabase::bindSavedText(SQLite::Statement& statement, const SavedText& file) {
+  auto bind = [&statement](const char* parameter, const auto& value) {
+    const int index = statement.getIndex(parameter);
+    if (index > 0) statement.bind(index, value);
+  };
+  if (const int index = statement.getIndex(":id"); index > 0) {
+    if (file.id())
+      statement.bind(index, int64_t(*file.id()));
+    else
+      statement.bind(index);  // NULL: SQLite gives the row its id
+  }
+  bind(":quon_file_id", utf8(file.quonFileId()));
+  bind(":library_id", int64_t(file.libraryId()));
+  bind(":name", utf8(file.name()));
+  bind(":content", utf8(file.content()));
+  bind(":folder", utf8(file.folder()));
+  bind(":folder2", utf8(file.folder2()));
+  bind(":image_path", utf8(file.imagePath()));
+  if (statement.getIndex(":blocks_json") > 0) bind(":blocks_json", utf8(file.blocksJson()));
+  bind(":created_at", int64_t(file.createdAt()));
+  bind(":updated_at", int64_t(file.updatedAt()));
+  bind(":is_locked", file.isLocked() ? 1 : 0);
+  bind(":file_type", utf8(file.fileType()));
+}
+
 QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
-  return run([](SQLite::Database& db) {
-    SQLite::Statement rows(db, "SELECT * FROM saved_texts ORDER BY name COLLATE NOCASE");
-    const QStringList names = columnNames(rows);
-    // Stepping is serial and cheap; turning rows into Files (text decoding, the blocks'
-    // JSON) is most of the work, so it is spread over a few threads.
-    std::vector<RawRow> raw;
-    while (rows.executeStep()) raw.push_back(rawRow(rows));
-    const SavedText::Columns columns = SavedText::Columns::of(names);
-    QList<SavedText> files(static_cast<qsizetype>(raw.size()));
-    forEachInParallel(raw.size(), [&](size_t i) {
-      files[qsizetype(i)] = SavedText::fromColumns(columns, [&row = raw[i]](int column) { return valueOf(row[size_t(column)]); });
-    });
-    return files;
-  });
+  return run([](SQLite::Database& db) { return SavedTextsRead(db).files(); });
 }
 
 QCoro::Task<SavedText> PlovexDatabase::addSavedText(SavedText file) {
   return run([this, file = std::move(file)](SQLite::Database& db) {
     const qint64 time = now();
-    const QString quonFileId = file.quonFileId().isEmpty() ? generateQuonFileId(options_.ids) : file.quonFileId();
-    SQLite::Statement insert(db,
-                             "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
-                             "image_path, blocks_json, created_at, updated_at, is_locked, file_type) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, utf8(quonFileId));
-    insert.bind(2, int64_t(file.libraryId()));
-    insert.bind(3, utf8(file.name()));
-    insert.bind(4, utf8(file.content()));
-    insert.bind(5, utf8(file.folder()));
-    insert.bind(6, utf8(file.folder2()));
-    insert.bind(7, utf8(file.imagePath()));
-    insert.bind(8, utf8(file.blocksJson()));
-    insert.bind(9, int64_t(time));
-    insert.bind(10, int64_t(time));
-    insert.bind(11, file.isLocked() ? 1 : 0);
-    insert.bind(12, utf8(file.fileType()));
-    insert.exec();
-    const qint64 id = db.getLastInsertRowid();
-    return file.with([&](SavedText::Fields& f) {
-      f.id = id;
-      f.quonFileId = quonFileId;
+    SavedText stored = file.with([&](SavedText::Fields& f) {
+      f.id.reset();
+      if (f.quonFileId.isEmpty()) f.quonFileId = generateQuonFileId(options_.ids);
       f.createdAt = time;
       f.updatedAt = time;
       f.blocks = file.effectiveBlocks();
     });
+    SQLite::Statement insert(db,
+                             "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
+                             "image_path, blocks_json, created_at, updated_at, is_locked, file_type) "
+                             "VALUES (:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
+                             ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
+    bindSavedText(insert, stored);
+    insert.exec();
+    const qint64 id = db.getLastInsertRowid();
+    return stored.with([id](SavedText::Fields& f) { f.id = id; });
   });
 }
 
@@ -225,21 +500,14 @@ QCoro::Task<> PlovexDatabase::updateSavedText(SavedText file) {
   if (!file.id()) throw StoreStateError("Cannot update an item without an ID.");
   // A named job: GCC 12 mishandles a capturing lambda temporary inside co_await.
   auto job = [this, file = std::move(file)](SQLite::Database& db) {
+    const qint64 time = now();
+    const SavedText stored = file.with([time](SavedText::Fields& f) { f.updatedAt = time; });
     SQLite::Statement update(db,
-                             "UPDATE saved_texts SET library_id = ?, name = ?, content = ?, folder = ?, folder2 = ?, "
-                             "image_path = ?, blocks_json = ?, updated_at = ?, is_locked = ?, file_type = ? "
-                             "WHERE id = ?");
-    update.bind(1, int64_t(file.libraryId()));
-    update.bind(2, utf8(file.name()));
-    update.bind(3, utf8(file.content()));
-    update.bind(4, utf8(file.folder()));
-    update.bind(5, utf8(file.folder2()));
-    update.bind(6, utf8(file.imagePath()));
-    update.bind(7, utf8(file.blocksJson()));
-    update.bind(8, int64_t(now()));
-    update.bind(9, file.isLocked() ? 1 : 0);
-    update.bind(10, utf8(file.fileType()));
-    update.bind(11, int64_t(*file.id()));
+                             "UPDATE saved_texts SET library_id = :library_id, name = :name, content = :content, "
+                             "folder = :folder, folder2 = :folder2, image_path = :image_path, "
+                             "blocks_json = :blocks_json, updated_at = :updated_at, is_locked = :is_locked, "
+                             "file_type = :file_type WHERE id = :id");
+    bindSavedText(update, stored);
     update.exec();
   };
   co_await run(std::move(job));
@@ -300,9 +568,8 @@ QCoro::Task<QString> PlovexDatabase::ensureQuonFileId(qint64 fileId) {
 QCoro::Task<QList<Library>> PlovexDatabase::getLibraries() {
   return run([](SQLite::Database& db) {
     SQLite::Statement rows(db, "SELECT * FROM libraries ORDER BY name COLLATE NOCASE");
-    const QStringList names = columnNames(rows);
     QList<Library> libraries;
-    while (rows.executeStep()) libraries.append(Library::fromMap(rowMap(rawRow(rows), names)));
+    while (rows.executeStep()) libraries.append(Library::fromMap(rowMap(rows)));
     return libraries;
   });
 }

@@ -15,12 +15,14 @@
 #include <variant>
 
 #include "app/core/library.h"
+#include "app/core/plovex_schema.h"
 #include "app/core/quon_ids.h"
 #include "app/core/saved_text.h"
 #include "app/core/serial_worker.h"
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace marrowvane {
@@ -39,7 +41,9 @@ class StoreStateError : public std::runtime_error {
 // on the store's one worker thread, in the order the operations were called, so
 // operations started without waiting for each other interleave statement by statement.
 // The first operation opens the file (created or upgraded); a failed open is not
-// remembered, so the next operation tries again. Failures reach the awaiting caller as
+// remembered, so the next operation tries again. A file locked by another process is
+// waited for up to the busy time-out before SQLite's "database is locked" is the
+// failure. Failures reach the awaiting caller as
 // exceptions: StoreStateError with the user-facing text, or SQLite::Exception (a
 // std::runtime_error) carrying SQLite's own message. Every value is bound: no SQL text
 // is ever built from a name, folder or setting.
@@ -55,6 +59,7 @@ class PlovexDatabase {
     QString path;                               // empty: defaultPath()
     QuonIdSource ids = QuonIdSource::system();  // for new stable ids
     std::function<qint64()> nowMillis;          // empty: the wall clock, ms since 1970 UTC
+    int busyTimeoutMs = plovex_schema::kBusyTimeoutMs;  // how long a lock of another process is waited for
   };
 
   // The store of the process, on "quon.db" in the Documents folder; made on first use.
@@ -83,8 +88,22 @@ class PlovexDatabase {
   template <typename Job, typename T = std::invoke_result_t<Job&, SQLite::Database&>>
   QCoro::Task<T> run(Job job);
 
+  // Binds |file| to the parameters of |statement| named after the columns of
+  // saved_texts (":id", ":quon_file_id", ":library_id", ":name", ":content", ":folder",
+  // ":folder2", ":image_path", ":blocks_json", ":created_at", ":updated_at",
+  // ":is_locked", ":file_type"), each as the store writes it: blocks_json is the
+  // File's blocksJson, is_locked 1 or 0, and :id NULL for a File without one. Other
+  // parameters are left alone. Every write of a File's columns goes through here, also
+  // those of jobs given to run():
+  //   SQLite::Statement insert(db, "INSERT INTO saved_texts (name, content) VALUES (:name, :content)");
+  //   PlovexDatabase::bindSavedText(insert, file);
+  //   insert.exec();
+  static void bindSavedText(SQLite::Statement& statement, const SavedText& file);
+
   // --- Files ---
-  // Every File of every Library, ordered by name without regard to letter case.
+  // Every File of every Library, ordered by name as "ORDER BY name COLLATE NOCASE"
+  // orders it (ASCII letters folded). The rows are made into Files on a few threads
+  // beside the worker; each File decodes its blocks when they are first asked for.
   QCoro::Task<QList<SavedText>> getSavedTexts();
   // Inserts |file| with a fresh quonFileId when it has none, created and updated now,
   // and blocks_json from its effective blocks. Returns the stored File (new id, the

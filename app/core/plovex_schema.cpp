@@ -146,11 +146,12 @@ void migrate(SQLite::Database& db, const QuonIdSource& ids) {
 
 }  // namespace
 
-std::unique_ptr<SQLite::Database> open(const QString& path, const QuonIdSource& ids) {
+std::unique_ptr<SQLite::Database> open(const QString& path, const QuonIdSource& ids, int busyTimeoutMs) {
   const QFileInfo file(path);
   QDir().mkpath(file.absolutePath());
   auto db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
-                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+                                               busyTimeoutMs);
   migrate(*db, ids);
   // Sorting every File by name would otherwise spill to temporary files on disk.
   db->exec("PRAGMA temp_store = MEMORY");

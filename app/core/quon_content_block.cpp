@@ -1,7 +1,9 @@
 #include "app/core/quon_content_block.h"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace marrowvane {
 
@@ -10,19 +12,37 @@ namespace {
 const QString kOpen = QStringLiteral("open");
 const QString kInline = QStringLiteral("inline");
 
+using Json = nlohmann::ordered_json;
+
 QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// True when arrays and objects in |value| nest deeper than |limit| levels, counted
+// with a stack of our own rather than by recursion.
+bool nestsDeeperThan(const Json& value, int limit) {
+  std::vector<std::pair<const Json*, int>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [json, depth] = pending.back();
+    pending.pop_back();
+    if (!json->is_structured()) continue;
+    if (depth > limit) return true;
+    for (const Json& element : *json)
+      if (element.is_structured()) pending.emplace_back(&element, depth + 1);
+  }
+  return false;
+}
 
 // The text form of a JSON value: strings as they are, numbers as decimal text, null as
 // empty; anything else as its compact JSON.
-QString textForm(const nlohmann::ordered_json& value) {
+QString textForm(const Json& value) {
   switch (value.type()) {
-    case nlohmann::ordered_json::value_t::null:
-    case nlohmann::ordered_json::value_t::discarded:
+    case Json::value_t::null:
+    case Json::value_t::discarded:
       return {};
-    case nlohmann::ordered_json::value_t::string:
+    case Json::value_t::string:
       return fromStd(value.get_ref<const std::string&>());
     default:
-      return fromStd(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+      if (nestsDeeperThan(value, kMaxJsonDepth)) throw std::invalid_argument("JSON value nested too deeply");
+      return fromStd(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 }
 
@@ -34,6 +54,20 @@ QString textOf(const nlohmann::ordered_json& map, const char* key) {
 }
 
 }  // namespace
+
+Json parseBoundedJson(std::string_view utf8) {
+  bool tooDeep = false;
+  // |depth| counts the containers around the element; refusing a container that would
+  // be one too many skips it without building it, and the whole text is then refused.
+  auto bound = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxJsonDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  Json parsed = Json::parse(utf8.begin(), utf8.end(), bound, /*allow_exceptions=*/false);
+  if (tooDeep) return Json(Json::value_t::discarded);
+  return parsed;
+}
 
 QuonContentBlock::QuonContentBlock() : QuonContentBlock(QStringLiteral("text")) {}
 

@@ -3,8 +3,18 @@
 #include <QString>
 #include <QtGlobal>
 #include <nlohmann/json_fwd.hpp>
+#include <string_view>
 
 namespace marrowvane {
+
+// The deepest nesting of arrays and objects that block JSON may have; deeper is not
+// valid. Writing a value's JSON text recurses once per level, so an unbounded input
+// could overflow the stack. Stored blocks nest two levels.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Parses |utf8| as one JSON document. The result is discarded (is_discarded()) when
+// it is not JSON or nests deeper than kMaxJsonDepth; parsing itself never recurses.
+nlohmann::ordered_json parseBoundedJson(std::string_view utf8);
 
 // One content block of a File: text, an image, a PDF, audio, video, or the blocks a
 // signed File had before signing. An immutable value: a block only ever carries the
@@ -39,6 +49,7 @@ class QuonContentBlock {
   nlohmann::ordered_json toMap() const;
   // Lenient reader of a block map: values of any JSON type are taken by their text
   // form, unknown types become text blocks, keys of other block types are ignored.
+  // A value nested deeper than kMaxJsonDepth throws std::invalid_argument.
   static QuonContentBlock fromMap(const nlohmann::ordered_json& map);
 
   // The text forms of a block map's keys (empty when missing or null).

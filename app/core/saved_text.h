@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QStringList>
-#include <QVariant>
 #include <QVariantMap>
-#include <functional>
 #include <QtGlobal>
+#include <array>
+#include <memory>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "app/core/quon_content_block.h"
@@ -16,6 +21,10 @@ namespace marrowvane {
 
 // One File: an immutable value. A change builds a new File from the old one's fields:
 //   SavedText renamed = file.with([&](SavedText::Fields& f) { f.name = newName; });
+//
+// A File read from a row keeps its blocks as the stored JSON until blocks() is first
+// asked for; the first caller decodes them, once for every copy of the File. Any
+// thread may read a File, also while another decodes.
 class SavedText {
  public:
   struct Fields {
@@ -47,20 +56,21 @@ class SavedText {
   const QString& folder() const { return fields_.folder; }
   const QString& folder2() const { return fields_.folder2; }
   const QString& imagePath() const { return fields_.imagePath; }
-  const QList<QuonContentBlock>& blocks() const { return fields_.blocks; }
+  const QList<QuonContentBlock>& blocks() const;
   qint64 createdAt() const { return fields_.createdAt; }
   qint64 updatedAt() const { return fields_.updatedAt; }
   bool isLocked() const { return fields_.isLocked; }
   const QString& fileType() const { return fields_.fileType; }
 
-  const Fields& fields() const { return fields_; }
+  // Every field, the blocks included.
+  Fields fields() const;
 
   // A copy with the changes |change| makes to its fields.
   template <typename Change>
   SavedText with(Change&& change) const {
-    Fields fields = fields_;
-    std::forward<Change>(change)(fields);
-    return SavedText(std::move(fields));
+    Fields changed = fields();
+    std::forward<Change>(change)(changed);
+    return SavedText(std::move(changed));
   }
 
   // |blocks| when there are any, else the blocks of a File stored before blocks
@@ -71,29 +81,61 @@ class SavedText {
   QString blocksJson() const;
 
   // Builds a File from one row of saved_texts (column name to value; a missing or null
-  // value takes the column's default). Unusable blocks_json falls back to the legacy
-  // rule; nothing is reported.
+  // value takes the column's default). Unusable blocks_json (blank, not JSON, nested
+  // deeper than kMaxJsonDepth, not an array) falls back to the legacy rule; nothing is
+  // reported.
   static SavedText fromMap(const QVariantMap& row);
 
-  // The same from a row read by column position: |columns| gives each field's column
-  // (-1 when the result has none) and |value|(column) its value, null for SQL NULL.
-  struct Columns {
-    int id = -1, quonFileId = -1, libraryId = -1, name = -1, content = -1, folder = -1, folder2 = -1,
-        imagePath = -1, blocksJson = -1, createdAt = -1, updatedAt = -1, isLocked = -1, fileType = -1;
-    static Columns of(const QStringList& names);
+  // The columns a File is read from, in the order of ColumnValues.
+  enum Column {
+    kId, kQuonFileId, kLibraryId, kName, kContent, kFolder, kFolder2, kImagePath, kBlocksJson, kCreatedAt,
+    kUpdatedAt, kIsLocked, kFileType, kColumnCount
   };
-  static SavedText fromColumns(const Columns& columns, const std::function<QVariant(int column)>& value);
+  // The column names of saved_texts, indexed by Column.
+  static const std::array<const char*, kColumnCount>& columnNames();
 
-  bool operator==(const SavedText&) const = default;
+  // One column's value as SQLite holds it. Text (UTF-8) and blob bytes are not owned:
+  // they need to live only for the call that reads them.
+  struct ColumnValue {
+    enum class Kind { Null, Integer, Real, Text, Blob };
+    Kind kind = Kind::Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArrayView bytes{};
+  };
+  using ColumnValues = std::array<ColumnValue, kColumnCount>;
+
+  // The texts that repeat from row to row (folders, kinds): one text for all the Files
+  // of a read that have it, in place of one each. One per reading thread.
+  class RepeatedTexts {
+   public:
+    const QString& text(QByteArrayView utf8);
+
+   private:
+    struct Hash {
+      using is_transparent = void;
+      size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
+    QString last_;  // a text past the limit of kept ones
+  };
+
+  // The same as fromMap from a row read by column position (Null for a column the row
+  // lacks), without building a map or a variant per value. |repeated|, when given,
+  // shares the folder and kind texts.
+  static SavedText fromColumns(const ColumnValues& values, RepeatedTexts* repeated = nullptr);
+
+  bool operator==(const SavedText& other) const { return fields() == other.fields(); }
 
  private:
-  // The thirteen column values in the order of Columns' members.
-  static SavedText fromValues(const QVariant (&values)[13]);
+  class StoredBlocks;
 
   // The blocks of a File stored before blocks existed.
   static QList<QuonContentBlock> legacyBlocks(const QString& content, const QString& imagePath);
 
   Fields fields_;
+  // Set when the blocks are still the stored JSON; fields_.blocks is then empty.
+  std::shared_ptr<const StoredBlocks> stored_;
 };
 
 }  // namespace marrowvane

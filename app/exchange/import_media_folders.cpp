@@ -65,10 +65,12 @@ ImportMediaFolders::ImportMediaFolders(Options options) : store_(storeOptions(op
 QString ImportMediaFolders::write(MediaKind kind, const QString& fileName, const QByteArray& bytes) {
   const size_t at = size_t(kind);
   if (at >= size_t(kKindCount) || subFolders_[at].isEmpty()) fail(QStringLiteral("No folder for this media."));
-  const QString path = store_.writeBytes(kind, bytes, fileName, subFolders_[at]);
+  const QString path = store_.writeBytes(kind, bytes, fileName, subFolders_[at], false);
   written_.append(path);
   return path;
 }
+
+void ImportMediaFolders::flushWritten() const { MediaStore::flushToDisk(written_); }
 
 void ImportMediaFolders::removeWritten() noexcept {
   try {

@@ -41,9 +41,11 @@ class ImportMediaFolders {
   // The sub-folder made for |kind|; empty when that kind was not asked for.
   const QString& folder(MediaKind kind) const { return folders_[size_t(kind)]; }
 
-  // Writes |bytes| as |fileName| into the sub-folder of |kind|, flushed to the disk, and
-  // returns the full path. |fileName| must be one path component not written before.
+  // Writes |bytes| as |fileName| into the sub-folder of |kind| and returns the full
+  // path. |fileName| must be one path component not written before.
   QString write(MediaKind kind, const QString& fileName, const QByteArray& bytes);
+  // Waits until everything written is on the disk; before the rows naming it are stored.
+  void flushWritten() const;
 
   // Every file written, in order.
   const QStringList& written() const { return written_; }

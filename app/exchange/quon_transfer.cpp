@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
+#include <cstring>
+#include <simdjson.h>
 #include <string>
 #include <utility>
 
@@ -40,21 +43,80 @@ void requireUtf8(const QByteArray& bytes) {
 
 }  // namespace
 
-nlohmann::ordered_json decodeQuonBackupBlocking(const QByteArray& bytes) {
-  requireUtf8(bytes);
-  // The parser itself keeps its own stack; only what comes after (copies, dumps) would
-  // recurse, so nesting is bounded while parsing.
-  const Json::parser_callback_t bounded = [](int depth, Json::parse_event_t, Json&) {
-    if (depth > quon_transfer::kMaxDepth) throw TransferFormatError("The file nests too deeply to be read.");
-    return true;
-  };
-  try {
-    return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), bounded);
-  } catch (const Json::exception& error) {
-    // A syntax error, or a number too large for a double. nlohmann's text names the
-    // position and what it found.
-    throw TransferFormatError(std::string("The file is not valid JSON: ") + error.what());
+namespace {
+
+[[noreturn]] void invalidJson(const std::string& what) {
+  throw TransferFormatError("The file is not valid JSON: " + what);
+}
+
+[[noreturn]] void tooDeep() { throw TransferFormatError("The file nests too deeply to be read."); }
+
+// The parser's values as the JSON library keeps them: unsigned numbers when not
+// negative, a key given twice keeping its first place and its last value. (The parser
+// itself refuses what is no JSON, unescaped control characters in strings included.)
+void convert(simdjson::dom::element element, Json& out, int depth) {
+  if (depth > quon_transfer::kMaxDepth) tooDeep();
+  switch (element.type()) {
+    case simdjson::dom::element_type::OBJECT: {
+      out = Json::object();
+      for (const simdjson::dom::key_value_pair field : simdjson::dom::object(element))
+        convert(field.value, out[std::string(field.key)], depth + 1);
+      break;
+    }
+    case simdjson::dom::element_type::ARRAY: {
+      out = Json::array();
+      for (const simdjson::dom::element inner : simdjson::dom::array(element)) {
+        out.push_back(Json());
+        convert(inner, out.back(), depth + 1);
+      }
+      break;
+    }
+    case simdjson::dom::element_type::STRING: {
+      out = std::string(element.get_string().value_unsafe());
+      break;
+    }
+    case simdjson::dom::element_type::INT64: {
+      const int64_t integer = element.get_int64().value_unsafe();
+      out = integer >= 0 ? Json(uint64_t(integer)) : Json(integer);
+      break;
+    }
+    case simdjson::dom::element_type::UINT64:
+      out = element.get_uint64().value_unsafe();
+      break;
+    case simdjson::dom::element_type::DOUBLE:
+      out = element.get_double().value_unsafe();
+      break;
+    case simdjson::dom::element_type::BOOL:
+      out = element.get_bool().value_unsafe();
+      break;
+    case simdjson::dom::element_type::NULL_VALUE:
+      out = nullptr;
+      break;
   }
+}
+
+}  // namespace
+
+nlohmann::ordered_json decodeQuonBackupBlocking(QByteArray bytes) {
+  requireUtf8(bytes);
+  // The parser reads a little past the end: room for it, grown in place where the
+  // allocator can, since |bytes| is ours alone by now.
+  const qsizetype size = bytes.size();
+  bytes.reserve(size + qsizetype(simdjson::SIMDJSON_PADDING));
+  std::memset(bytes.data() + size, 0, simdjson::SIMDJSON_PADDING);
+  // A byte-order mark is no content.
+  const size_t start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  simdjson::dom::parser parser;
+  simdjson::dom::element top;
+  const simdjson::error_code error = parser.parse(bytes.constData() + start, size_t(size) - start, false).get(top);
+  if (error == simdjson::DEPTH_ERROR) tooDeep();
+  if (error) invalidJson(simdjson::error_message(error));
+  // The parser holds its own copy of every string: the input can go before the values
+  // are built, so the two never both sit beside the parser's.
+  bytes = QByteArray();
+  Json root;
+  convert(top, root, 1);
+  return root;
 }
 
 QString transferText(const nlohmann::ordered_json& value, const QString& fallback) {

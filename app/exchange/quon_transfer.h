@@ -43,7 +43,7 @@ inline constexpr int kMaxDepth = 512;
 // UTF-8 then JSON decoding of a whole document or backup, blocking. Invalid UTF-8
 // (strict: no replacement), invalid JSON, or nesting deeper than kMaxDepth throws
 // TransferFormatError. Duplicate keys are not an error: the last value counts.
-nlohmann::ordered_json decodeQuonBackupBlocking(const QByteArray& bytes);
+nlohmann::ordered_json decodeQuonBackupBlocking(QByteArray bytes);
 // The same on a background worker (_decodeQuonBackup); resumes on the caller's thread.
 // |bytes| is released as soon as it is parsed. The value is handed over, not copied.
 QCoro::Task<std::shared_ptr<nlohmann::ordered_json>> decodeQuonBackup(QByteArray bytes);

@@ -102,6 +102,7 @@ Converted convertItems(const TransferDocument& document, const Placement& placem
       converted.files.append(std::move(file));
       if (progress) postToGui([progress, done = qint64(at + 1), total] { progress(done, total); });
     }
+    converted.media->flushWritten();
   } catch (...) {
     converted.media->removeWritten();
     throw;

@@ -137,14 +137,25 @@ MediaStore::Outcome MediaStore::write(MediaKind kind, const QString& fileName, c
 }
 
 QString MediaStore::writeBytes(MediaKind kind, const QByteArray& bytes, const QString& fileName,
-                               const QString& subFolder) const {
+                               const QString& subFolder, bool flushNow) const {
   QString path;
   auto fill = [&](QFile& file) {
     if (file.write(bytes) != bytes.size()) fail("Cannot write", fileName, file.errorString());
   };
-  if (write(kind, fileName, subFolder, fill, true, &path) == Outcome::NameTaken)
+  if (write(kind, fileName, subFolder, fill, flushNow, &path) == Outcome::NameTaken)
     fail("Cannot write", fileName, QStringLiteral("a file of that name exists"));
   return path;
+}
+
+void MediaStore::flushToDisk(const QStringList& paths) {
+  // Once all are written: the disk has been writing them back meanwhile, where a flush
+  // after each file waits for it each time. (A flush of the whole file system would
+  // wait for everyone else's writes too.)
+  for (const QString& path : paths) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
+      fail("Cannot write", baseName(path), QStringLiteral("the disk did not confirm"));
+  }
 }
 
 namespace {

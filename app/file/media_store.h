@@ -73,9 +73,12 @@ class MediaStore {
   // --- writers (blocking) ---
   using Progress = std::function<void(qint64 bytesDone)>;
   // Writes |bytes| as |fileName| into the kind's folder (or its |subFolder|), flushed
-  // to the disk, and returns the full path. Fails when the name is taken.
+  // to the disk unless |flushNow| is false (the caller then flushes all it wrote at
+  // once, with flushToDisk), and returns the full path. Fails when the name is taken.
   QString writeBytes(MediaKind kind, const QByteArray& bytes, const QString& fileName,
-                     const QString& subFolder = {}) const;
+                     const QString& subFolder = {}, bool flushNow = true) const;
+  // Waits until the files at |paths| are on the disk.
+  static void flushToDisk(const QStringList& paths);
   // Copies the file at |sourcePath| in the same way; the source stays where it is.
   // |progress| (any thread) hears the bytes copied so far.
   QString copyFile(MediaKind kind, const QString& sourcePath, const QString& fileName, const QString& subFolder = {},

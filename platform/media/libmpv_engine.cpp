@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/mpv_restrictions.h"
 #include "platform/media/playback_backend.h"
 
 namespace marrowvane::platform::media {
@@ -57,26 +58,8 @@ uint64_t Tag(uint64_t ticket, ReplyKind kind) { return ticket * 4 + kind; }
 // user did not name is off: configuration, scripts, the download helper, key bindings,
 // watch-later state, external files beside the media, and references inside local files.
 const char* const kStartOptions[][2] = {
-    {"config", "no"},
-    {"load-scripts", "no"},
-    {"ytdl", "no"},
-    {"osc", "no"},
-    {"load-stats-overlay", "no"},
-    {"load-osd-console", "no"},
-    {"load-auto-profiles", "no"},
-    {"input-default-bindings", "no"},
-    {"input-vo-keyboard", "no"},
-    {"input-media-keys", "no"},
-    {"terminal", "no"},
-    {"resume-playback", "no"},
-    {"save-position-on-quit", "no"},
-    {"autoload-files", "no"},
-    {"access-references", "no"},
-    {"load-unsafe-playlists", "no"},
     {"vid", "no"},
-    {"sid", "no"},
     {"vo", "null"},
-    {"audio-display", "no"},
     {"idle", "yes"},
     // Never move on by itself: the list layer above decides what plays next, and an item
     // ends only once its last sound was played, not when it was decoded.
@@ -279,7 +262,7 @@ class MpvService : public std::enable_shared_from_this<MpvService> {
   mpv_handle* CreatePlayer() {
     mpv_handle* mpv = mpv_create();
     if (!mpv) return nullptr;
-    bool ok = true;
+    bool ok = ApplyPlaybackRestrictions(mpv);
     for (const auto& [name, value] : kStartOptions) ok = ok && mpv_set_option_string(mpv, name, value) >= 0;
     if (ok && !audioOutput_.empty()) ok = mpv_set_option_string(mpv, "ao", audioOutput_.c_str()) >= 0;
     if (!ok || mpv_initialize(mpv) < 0) {

@@ -26,7 +26,8 @@ bool FillTable(const void* table, OrtApiTable& api) {
   const auto* slots = static_cast<const AnyFunction*>(table);
   return Take(slots, 2, api.GetErrorMessage) && Take(slots, 3, api.CreateEnv) &&
          Take(slots, 7, api.CreateSession) && Take(slots, 9, api.Run) &&
-         Take(slots, 10, api.CreateSessionOptions) && Take(slots, 23, api.SetSessionGraphOptimizationLevel) &&
+         Take(slots, 10, api.CreateSessionOptions) &&
+         Take(slots, 11, api.SetOptimizedModelFilePath) && Take(slots, 23, api.SetSessionGraphOptimizationLevel) &&
          Take(slots, 36, api.SessionGetInputName) && Take(slots, 37, api.SessionGetOutputName) &&
          Take(slots, 49, api.CreateTensorWithDataAsOrtValue) && Take(slots, 51, api.GetTensorMutableData) &&
          Take(slots, 61, api.GetDimensionsCount) && Take(slots, 62, api.GetDimensions) &&
@@ -66,7 +67,7 @@ void Check(const OrtApiTable& api, OrtStatus* status) {
   throw OnnxError(message);
 }
 
-std::shared_ptr<OcrEnvironment> OcrEnvironment::Create(const std::filesystem::path& library) {
+std::shared_ptr<OcrEnvironment> OcrEnvironment::Create(const std::filesystem::path& library, int logging_level) {
   std::shared_ptr<OcrEnvironment> environment(new OcrEnvironment());
   // The runtime reports usage to an outside host unless this is set before its
   // environment exists; OCR makes no network connection.
@@ -99,7 +100,7 @@ std::shared_ptr<OcrEnvironment> OcrEnvironment::Create(const std::filesystem::pa
   }
   OrtEnv* env = nullptr;
   try {
-    Check(environment->api_, environment->api_.CreateEnv(kOrtLoggingLevelWarning, "QUON-OCR", &env));
+    Check(environment->api_, environment->api_.CreateEnv(logging_level, "QUON-OCR", &env));
   } catch (const OnnxError& e) {
     environment->error_ = std::string("The OCR runtime environment could not be created: ") + e.what();
     return environment;

@@ -38,6 +38,7 @@ struct OrtApiTable {
                     const OrtValue* const* inputs, size_t input_len, const char* const* output_names,
                     size_t output_len, OrtValue** outputs);                             // 9
   OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** out);                          // 10
+  OrtStatus* (*SetOptimizedModelFilePath)(OrtSessionOptions*, const char* path);        // 11
   OrtStatus* (*SetSessionGraphOptimizationLevel)(OrtSessionOptions*, int level);        // 23
   OrtStatus* (*SessionGetInputName)(const OrtSession*, size_t index, OrtAllocator*, char** out);   // 36
   OrtStatus* (*SessionGetOutputName)(const OrtSession*, size_t index, OrtAllocator*, char** out);  // 37
@@ -63,6 +64,7 @@ struct OrtApiTable {
 
 // Enum values of the C interface that we pass.
 inline constexpr int kOrtLoggingLevelWarning = 2;
+inline constexpr int kOrtLoggingLevelError = 3;
 inline constexpr int kOrtGraphOptimizationAll = 99;
 inline constexpr int kOrtElementTypeFloat = 1;
 inline constexpr int kOrtArenaAllocator = 1;
@@ -82,8 +84,9 @@ void Check(const OrtApiTable& api, OrtStatus* status);
 class OcrEnvironment {
  public:
   // Loads |library|, takes API version 30 and creates the environment (logging level
-  // warning, log identifier "QUON-OCR"). Never throws.
-  static std::shared_ptr<OcrEnvironment> Create(const std::filesystem::path& library);
+  // warning unless given, log identifier "QUON-OCR"). Never throws.
+  static std::shared_ptr<OcrEnvironment> Create(const std::filesystem::path& library,
+                                                int logging_level = kOrtLoggingLevelWarning);
   ~OcrEnvironment();
   OcrEnvironment(const OcrEnvironment&) = delete;
   OcrEnvironment& operator=(const OcrEnvironment&) = delete;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -135,6 +136,74 @@ TEST(HomeFileIndex, SearchLowersEveryScriptAndStaysWithinEachFile) {
   EXPECT_EQ(names("i\u0307stanbul"), (std::vector<std::string>{"İstanbul"}));
   // A letter that occurs nowhere: nothing, quickly.
   EXPECT_EQ(names("q"), std::vector<std::string>{});
+}
+
+TEST(HomeFileIndex, ContentsAreSearchedInPlaceWithEveryLetterLowered) {
+  // A word at every place of contents of many lengths, in capitals: the blocks that are
+  // compared at once and the rest after them.
+  for (int before = 0; before < 20; ++before) {
+    for (int after = 0; after < 12; ++after) {
+      const QString content = QString(before, u'x') + "NeedLe" + QString(after, u'y');
+      const HomeFileIndex index({File("n", "", "", content)});
+      auto finds = [&](const char* word) { return Names(index, {.searchText = word}).size() == 1; };
+      SCOPED_TRACE(content.toStdString());
+      EXPECT_TRUE(finds("needle"));
+      EXPECT_TRUE(finds("EEDL"));
+      EXPECT_TRUE(finds("e"));
+      EXPECT_EQ(finds("xneedle"), before > 0);
+      EXPECT_EQ(finds("needley"), after > 0);
+      EXPECT_FALSE(finds("needlf"));
+      EXPECT_FALSE(finds("neeedle"));
+    }
+  }
+}
+
+TEST(HomeFileIndex, ContentsWithCapitalsBeyondAsciiAreSearchedInLowerCase) {
+  const HomeFileIndex index({File("a", "", "", QString::fromUtf8("ÄPFEL und BIRNEN")),
+                             File("b", "", "", QString::fromUtf8("im İnland")),
+                             File("c", "", "", QString::fromUtf8("\U00010400 Deseret")),
+                             File("d", "", "", QString::fromUtf8("café crème, DÉJÀ vu"))});
+  auto names = [&](const char* search) { return Names(index, {.searchText = QString::fromUtf8(search)}); };
+  EXPECT_EQ(names("äpfel birnen"), std::vector<std::string>{"a"});
+  EXPECT_EQ(names("i\u0307nland"), std::vector<std::string>{"b"});
+  EXPECT_EQ(names("\U00010428"), std::vector<std::string>{"c"});
+  EXPECT_EQ(names("déjà CRÈME"), std::vector<std::string>{"d"});
+  EXPECT_EQ(names("UND"), std::vector<std::string>{"a"});
+}
+
+TEST(HomeFileIndex, EveryLetterThatLowersIsFoundByItsLowerCase) {
+  // Each code unit beyond ASCII that Qt's lowering changes, alone in a File's content
+  // between ASCII words, is found by its lower case: none is taken for one that stays.
+  QList<SavedText> files;
+  QStringList lowered;
+  for (char32_t unit = 0x80; unit <= 0xffff; ++unit) {
+    if (QChar::isSurrogate(unit)) continue;
+    const QString text = QChar(char16_t(unit));
+    if (text.toLower() == text) continue;
+    files.append(File(QString::number(files.size()), "", "", "Before " + text + " after"));
+    lowered.append(text.toLower());
+  }
+  ASSERT_GT(files.size(), 1000);
+  const HomeFileIndex index(files);
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const std::vector<std::string> found = Names(index, {.searchText = lowered[i]});
+    EXPECT_NE(std::find(found.begin(), found.end(), std::to_string(i)), found.end())
+        << "U+" << std::hex << unsigned(files[i].content()[7].unicode());
+  }
+}
+
+TEST(HomeFileIndex, ALargeIndexReadsItsContentsAfterwardsAndASearchWaitsForThem) {
+  // Enough Files for the contents to be read on a thread of their own.
+  QList<SavedText> files;
+  for (int i = 0; i < 6000; ++i)
+    files.append(File(QString("File %1").arg(i, 4, 10, QChar(u'0')), "", "",
+                      i % 1000 == 7 ? QString::fromUtf8("Ein ÄRGER") : QString("Plain text %1").arg(i)));
+  for (int round = 0; round < 5; ++round) {
+    const HomeFileIndex index(files);  // searched at once
+    EXPECT_EQ(Names(index, {.searchText = "ärger"}).size(), 6u);
+    EXPECT_EQ(Names(index, {.searchText = "TEXT 5999"}), std::vector<std::string>{"File 5999"});
+    const HomeFileIndex dropped(files);  // let go at once: its destructor waits for the reading
+  }
 }
 
 }  // namespace

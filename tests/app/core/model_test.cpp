@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <thread>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "app/core/quon_content_block.h"
@@ -135,6 +137,44 @@ TEST(SavedTextFromMap, ReadsBlocksAsQuonContentBlockFromMapDoes) {
   }
 }
 
+// |depth| arrays, one inside the other.
+std::string NestedArrays(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
+
+TEST(SavedTextFromMap, NestingDeeperThanTheBoundIsInvalidAndFallsBack) {
+  // 70,000 levels overflowed the stack; each shape reaches another reader of the JSON.
+  for (const int depth : {kMaxJsonDepth + 1, 70'000}) {
+    const std::string deep = NestedArrays(depth);
+    const std::string shapes[] = {
+        deep,
+        "[" + deep + "]",
+        R"([{"type":"image","imagePath":"a.png"},{"type":"text","text":)" + deep + "}]",
+        R"([{"type":"text","pdfTitle":{"a":)" + deep + "}}]",
+    };
+    for (const std::string& json : shapes) {
+      SCOPED_TRACE(std::to_string(depth) + ": " + json.substr(0, 60));
+      const auto file = SavedText::fromMap(Row(QString::fromStdString(json), "Hello", "/img/b.png"));
+      EXPECT_EQ(file.blocks(), (QList{QuonContentBlock::imageBlock("/img/b.png"), QuonContentBlock::textBlock("Hello")}));
+    }
+  }
+  // Within the bound a deep value is still read as its text.
+  const std::string deepest = NestedArrays(kMaxJsonDepth - 2);
+  const auto file = SavedText::fromMap(Row(QString::fromStdString(R"([{"type":"text","text":)" + deepest + "}]"), "x"));
+  EXPECT_EQ(file.blocks(), QList{QuonContentBlock::textBlock(QString::fromStdString(deepest))});
+}
+
+TEST(QuonContentBlock, ParsesAndWritesNoJsonDeeperThanTheBound) {
+  EXPECT_TRUE(parseBoundedJson(NestedArrays(kMaxJsonDepth)).is_array());
+  EXPECT_TRUE(parseBoundedJson(NestedArrays(kMaxJsonDepth + 1)).is_discarded());
+  EXPECT_TRUE(parseBoundedJson(R"({"a":)" + NestedArrays(kMaxJsonDepth) + "}").is_discarded());
+  EXPECT_TRUE(parseBoundedJson("[1,").is_discarded());
+
+  // A tree made elsewhere is refused before its text form is written.
+  Json deep = Json::array();
+  for (int i = 0; i < 70'000; ++i) deep = Json::array({std::move(deep)});
+  EXPECT_THROW(QuonContentBlock::fromMap(Json{{"type", "text"}, {"text", std::move(deep)}}), std::invalid_argument);
+  EXPECT_EQ(QuonContentBlock::fromMap(Json{{"text", Json::array({Json::array()})}}), QuonContentBlock::textBlock("[[]]"));
+}
+
 TEST(SavedTextFromMap, StoredBlocksWinAndNonObjectsAreSkipped) {
   const auto file = SavedText::fromMap(Row(R"([3, {"type":"image","imagePath":"b.png"}, "x", [], {"text":"t"}])",
                                            "ignored content", "ignored.png"));
@@ -193,6 +233,24 @@ TEST(SavedText, BlocksJsonIsTheCompactArrayOfEffectiveBlocks) {
       .content = "not used", .imagePath = "not used", .blocks = {QuonContentBlock::imageBlock("a.png")}});
   EXPECT_EQ(withBlocks.effectiveBlocks(), QList{QuonContentBlock::imageBlock("a.png")});
   EXPECT_EQ(SavedText::fromMap(Row(withBlocks.blocksJson(), "")).blocks(), withBlocks.blocks());
+}
+
+TEST(SavedText, BlocksReadFromARowAreDecodedOnceForEveryCopyOnAnyThread) {
+  const QString json = R"([{"type":"image","imagePath":"a.png"},{"type":"text","text":"Hi"}])";
+  const QList<QuonContentBlock> expected{QuonContentBlock::imageBlock("a.png"), QuonContentBlock::textBlock("Hi")};
+  for (int round = 0; round < 20; ++round) {
+    const SavedText file = SavedText::fromMap(Row(json, "Hi"));
+    const QList<SavedText> copies(8, file);
+    std::vector<std::thread> readers;
+    std::vector<const QuonContentBlock*> seen(copies.size());
+    for (qsizetype i = 0; i < copies.size(); ++i)
+      readers.emplace_back([&, i] { seen[size_t(i)] = copies[i].blocks().constData(); });
+    for (auto& reader : readers) reader.join();
+    for (const QuonContentBlock* blocks : seen) EXPECT_EQ(blocks, file.blocks().constData());
+    EXPECT_EQ(file.blocks(), expected);
+    EXPECT_EQ(file.fields().blocks, expected);
+    EXPECT_EQ(file.with([](SavedText::Fields& f) { f.name = "Renamed"; }).blocks(), expected);
+  }
 }
 
 TEST(SavedText, WithChangesACopyOnly) {

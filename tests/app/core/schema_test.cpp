@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "app/core/plovex_database.h"
 #include "store_fixture.h"
@@ -18,11 +20,9 @@ namespace {
 
 class PlovexSchema : public test::StoreFixture {};
 
-const QRegularExpression kFileId("^quon_[0-9]+_[0-9a-f]{16}$");
-const QRegularExpression kLibraryId("^quonlib_[0-9]+_[0-9a-f]{16}$");
 
-bool IsFileId(const std::string& id) { return kFileId.match(QString::fromStdString(id)).hasMatch(); }
-bool IsLibraryId(const std::string& id) { return kLibraryId.match(QString::fromStdString(id)).hasMatch(); }
+bool IsFileId(const std::string& id) { return test::kFileIdShape.match(QString::fromStdString(id)).hasMatch(); }
+bool IsLibraryId(const std::string& id) { return test::kLibraryIdShape.match(QString::fromStdString(id)).hasMatch(); }
 
 // name, type, not null, default, primary key of every column, in table order.
 Rows ColumnsOf(test::StoreFixture& f, const std::string& table) {
@@ -260,12 +260,24 @@ TEST_F(PlovexSchema, FileThatIsNoDatabaseGivesSqlitesMessageAndStaysAsItWas) {
   EXPECT_EQ(file.readAll(), text);
 }
 
-TEST_F(PlovexSchema, LockedFileFailsUntilTheLockIsGone) {
+TEST_F(PlovexSchema, OpeningWaitsForAnotherConnectionsLockToBeReleased) {
   makeFile({"CREATE TABLE t (x)"});  // version 0 with a table: the create step would run
-  auto other = std::make_unique<SQLite::Database>(path8(), SQLite::OPEN_READWRITE);
-  other->exec("BEGIN EXCLUSIVE");
+  QObject scope;  // the release is cancelled if the test ends first
+  std::unique_ptr<SQLite::Database> other = holdExclusiveLock();
+  QTimer::singleShot(300, &scope, [&other] { other.reset(); });  // rolls back and closes
+  Await(store().database());
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(userVersion(), 11);
+}
+
+TEST_F(PlovexSchema, LockNeverReleasedFailsAfterTheBusyTimeOutAndTheNextOpenSucceeds) {
+  makeFile({"CREATE TABLE t (x)"});
+  busyTimeoutMs_ = 200;
+  auto other = holdExclusiveLock();
+  QElapsedTimer waited;
+  waited.start();
   EXPECT_EQ(FailureOf(store().database()), "database is locked");
-  other->exec("ROLLBACK");
+  EXPECT_GE(waited.elapsed(), 200);
   other.reset();
   Await(store().database());
   EXPECT_EQ(userVersion(), 11);

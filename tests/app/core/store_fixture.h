@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include "await.h"
 
 namespace marrowvane::test {
+
+// The shapes of the stable ids.
+inline const QRegularExpression kFileIdShape("^quon_[0-9]+_[0-9a-f]{16}$");
+inline const QRegularExpression kLibraryIdShape("^quonlib_[0-9]+_[0-9a-f]{16}$");
 
 // A store on a file of its own in a fresh folder, with a clock the test sets.
 class StoreFixture : public ::testing::Test {
@@ -26,6 +31,7 @@ class StoreFixture : public ::testing::Test {
       options.path = path();
       options.nowMillis = [this] { return nowMillis_.load(); };
       if (ids_) options.ids = *ids_;
+      if (busyTimeoutMs_) options.busyTimeoutMs = *busyTimeoutMs_;
       store_ = std::make_unique<PlovexDatabase>(std::move(options));
     }
     return *store_;
@@ -58,6 +64,14 @@ class StoreFixture : public ::testing::Test {
     }
     return rows;
   }
+  // A connection of another process's kind that holds the file's exclusive lock until
+  // it is destroyed.
+  std::unique_ptr<SQLite::Database> holdExclusiveLock() {
+    auto other = std::make_unique<SQLite::Database>(path8(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    other->exec("BEGIN EXCLUSIVE");
+    return other;
+  }
+
   int userVersion() { return int(query<int64_t>("PRAGMA user_version")[0][0]); }
   // type, name and SQL text of everything in the file's schema.
   std::vector<std::vector<std::string>> schema() {
@@ -67,6 +81,7 @@ class StoreFixture : public ::testing::Test {
   QTemporaryDir folder_;
   std::atomic<qint64> nowMillis_{1'000};
   std::optional<QuonIdSource> ids_;
+  std::optional<int> busyTimeoutMs_;
   std::unique_ptr<PlovexDatabase> store_;
 };
 

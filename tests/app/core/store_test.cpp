@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include "app/core/app_settings.h"
 #include "app/core/plovex_database.h"
@@ -31,7 +34,6 @@ class PlovexDatabaseStore : public test::StoreFixture {
   Rows locks() { return query("SELECT name, is_locked FROM saved_texts ORDER BY id"); }
 };
 
-const QRegularExpression kFileId("^quon_[0-9]+_[0-9a-f]{16}$");
 
 TEST_F(PlovexDatabaseStore, AddGivesAFreshIdAndTheInsertTimeToRowAndResult) {
   nowMillis_ = 1'700'000'000'123;
@@ -42,7 +44,7 @@ TEST_F(PlovexDatabaseStore, AddGivesAFreshIdAndTheInsertTimeToRowAndResult) {
 
   ASSERT_TRUE(stored.id().has_value());
   EXPECT_NE(*stored.id(), 99);
-  EXPECT_TRUE(kFileId.match(stored.quonFileId()).hasMatch()) << stored.quonFileId().toStdString();
+  EXPECT_TRUE(test::kFileIdShape.match(stored.quonFileId()).hasMatch()) << stored.quonFileId().toStdString();
   EXPECT_EQ(stored.createdAt(), 1'700'000'000'123);
   EXPECT_EQ(stored.updatedAt(), 1'700'000'000'123);
   EXPECT_EQ(stored.blocks(), input.effectiveBlocks());
@@ -134,6 +136,144 @@ TEST_F(PlovexDatabaseStore, FilesOfAllLibrariesComeInNameOrderRegardlessOfCase) 
   EXPECT_EQ(names(), (std::vector<std::string>{"Apple", "apricot", "banana", "cherry"}));
 }
 
+TEST_F(PlovexDatabaseStore, NameOrderIsSqlitesNoCaseOrder) {
+  // Letter case folds for ASCII only; other bytes, blobs after texts, as SQLite orders.
+  add("seed");
+  closeStore();
+  std::vector<std::string> inserts;
+  for (const char* name : {"b", "B", "a", "_x", "\xc3\x84rger", "\xc3\xa4rger", "Z", "z1", "", "A", "[", "`", "a b",
+                           "ab", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xef\xbc\xa1"})
+    inserts.push_back("INSERT INTO saved_texts (name, content) VALUES ('" + std::string(name) + "', '')");
+  inserts.push_back("INSERT INTO saved_texts (name, content) VALUES (X'41', '')");
+  inserts.push_back("INSERT INTO saved_texts (name, content) VALUES (X'00ff', '')");
+  makeFile(inserts);
+  std::vector<std::string> sqlites;
+  for (const auto& row : query("SELECT lower(CAST(name AS TEXT)) FROM saved_texts ORDER BY name COLLATE NOCASE"))
+    sqlites.push_back(row[0]);
+  std::vector<std::string> ours;
+  for (const SavedText& file : Await(store().getSavedTexts())) {
+    QByteArray name = file.name().toUtf8();
+    for (char& c : name) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);  // names equal but for case may swap
+    ours.push_back(name.toStdString());
+  }
+  // The blobs come last, X'00ff' first; as a text it reads with a replacement character.
+  ASSERT_EQ(sqlites.size(), ours.size());
+  sqlites[sqlites.size() - 2] = ours[ours.size() - 2];
+  EXPECT_EQ(ours, sqlites);
+}
+
+TEST_F(PlovexDatabaseStore, ManyFilesReadOnSeveralThreadsComeBackWholeAndInOrder) {
+  // More rows than one batch, so that they are made into Files beside the reading.
+  constexpr int kFiles = 5000;
+  add("seed");
+  closeStore();
+  {
+    SQLite::Database db(path8(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db,
+                             "INSERT INTO saved_texts (name, content, folder, folder2, blocks_json, library_id, "
+                             "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (int i = 0; i < kFiles; ++i) {
+      const int key = i * 7919 % kFiles;
+      insert.bind(1, (key % 3 ? "File " : "file ") + std::to_string(key / 2));
+      insert.bind(2, "Text " + std::to_string(i));
+      insert.bind(3, "Folder " + std::to_string(i % 7));
+      insert.bind(4, i % 2 ? "Sub" : "");
+      insert.bind(5, i % 5 ? "" : R"([{"type":"text","text":"Block )" + std::to_string(i) + R"("}])");
+      insert.bind(6, 1 + i % 3);
+      insert.bind(7, int64_t(i));
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  const QList<SavedText> files = Await(store().getSavedTexts());
+  ASSERT_EQ(files.size(), kFiles + 1);
+  const Rows expected = query("SELECT lower(name), content, folder, folder2, library_id, created_at FROM saved_texts "
+                              "ORDER BY name COLLATE NOCASE, content");
+  std::vector<std::vector<std::string>> read;
+  for (const SavedText& file : files)
+    read.push_back({file.name().toLower().toStdString(), file.content().toStdString(), file.folder().toStdString(),
+                    file.folder2().toStdString(), std::to_string(file.libraryId()), std::to_string(file.createdAt())});
+  // Names equal but for case may come in either order: compare them with their content.
+  std::vector<std::vector<std::string>> sorted = read;
+  std::stable_sort(sorted.begin(), sorted.end());
+  std::vector<std::vector<std::string>> expectedSorted = expected;
+  std::stable_sort(expectedSorted.begin(), expectedSorted.end());
+  EXPECT_EQ(sorted, expectedSorted);
+  for (size_t i = 1; i < read.size(); ++i) ASSERT_LE(read[i - 1][0], read[i][0]) << i;
+  const auto blocksOf = [&](int i) {
+    const auto found = std::find_if(files.begin(), files.end(),
+                                    [&](const SavedText& f) { return f.content() == "Text " + QString::number(i); });
+    return found->blocks();
+  };
+  EXPECT_EQ(blocksOf(10), QList{QuonContentBlock::textBlock("Block 10")});
+  EXPECT_EQ(blocksOf(11), QList{QuonContentBlock::textBlock("Text 11")});
+}
+
+TEST_F(PlovexDatabaseStore, LargeFilesAreHandedOverInBatchesOfBoundedSize) {
+  // 12 Files of 1 MB: the batches that are made into Files beside the reading close by
+  // their size long before their count of rows. Every fourth has blocks long enough to
+  // be decoded at once.
+  add("seed");
+  closeStore();
+  auto blockText = [](int i) { return std::string(20'000, char('A' + i % 26)); };
+  {
+    SQLite::Database db(path8(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, "INSERT INTO saved_texts (name, content, blocks_json) VALUES (?, ?, ?)");
+    for (int i = 0; i < 12; ++i) {
+      insert.bind(1, "Large " + std::to_string(10 + i));
+      insert.bind(2, std::string(1'000'000, char('a' + i % 26)));
+      insert.bind(3, i % 4 ? std::string() : R"([{"type":"text","text":")" + blockText(i) + R"("}])");
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  const QList<SavedText> files = Await(store().getSavedTexts());
+  ASSERT_EQ(files.size(), 13);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    const SavedText& file = files[i];
+    EXPECT_EQ(file.name(), "Large " + QString::number(10 + i));
+    EXPECT_EQ(file.content(), QString(1'000'000, QChar(u'a' + i % 26)));
+    EXPECT_EQ(file.blocks(), QList{QuonContentBlock::textBlock(i % 4 ? file.content() : QString::fromStdString(blockText(i)))});
+  }
+}
+
+TEST_F(PlovexDatabaseStore, BindSavedTextFillsTheColumnsAStatementNames) {
+  const SavedText file(SavedText::Fields{
+      .id = 41, .quonFileId = "quon_9_00000000000000ff", .libraryId = 3, .name = "It's \"quoted\"; DROP TABLE x",
+      .content = "a\n\nb", .folder = "F", .folder2 = "G", .imagePath = "i.png",
+      .blocks = {QuonContentBlock::imageBlock("i.png"), QuonContentBlock::textBlock("a"), QuonContentBlock::textBlock("b")},
+      .createdAt = 5, .updatedAt = 6, .isLocked = true, .fileType = "list"});
+  auto job = [file](SQLite::Database& db) {
+    SQLite::Statement all(db,
+                          "INSERT INTO saved_texts (id, quon_file_id, library_id, name, content, folder, folder2, "
+                          "image_path, blocks_json, created_at, updated_at, is_locked, file_type) VALUES (:id, "
+                          ":quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
+                          ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
+    PlovexDatabase::bindSavedText(all, file);
+    all.exec();
+    // Only the columns it names, beside a parameter of its own; no id gives a new row id.
+    SQLite::Statement some(db, "INSERT INTO saved_texts (id, name, content, folder) VALUES (:id, :name, :content, :own)");
+    PlovexDatabase::bindSavedText(some, file.with([](SavedText::Fields& f) {
+      f.id.reset();
+      f.name = "Some";
+    }));
+    some.bind(":own", "Mine");
+    some.exec();
+    return qint64(db.getLastInsertRowid());
+  };
+  EXPECT_EQ(Await(store().run(std::move(job))), 42);
+  const QList<SavedText> files = Await(store().getSavedTexts());
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(files[0], file);
+  EXPECT_EQ(query("SELECT id, library_id, name, content, folder, blocks_json, is_locked FROM saved_texts WHERE id = 42"),
+            (Rows{{"42", "1", "Some", "a\n\nb", "Mine", "", "0"}}));
+}
+
 TEST_F(PlovexDatabaseStore, LocksMatchFoldersExactlyAndLeaveUpdateTimes) {
   add("a", 1, "Work", "Q1");
   add("b", 1, "Work", "Q2");
@@ -169,7 +309,7 @@ TEST_F(PlovexDatabaseStore, EnsureQuonFileIdReturnsTheStoredIdOrWritesANewOne) {
 
   Await(store().run([](SQLite::Database& db) { db.exec("UPDATE saved_texts SET quon_file_id = ''"); }));
   const QString made = Await(store().ensureQuonFileId(*stored.id()));
-  EXPECT_TRUE(kFileId.match(made).hasMatch());
+  EXPECT_TRUE(test::kFileIdShape.match(made).hasMatch());
   EXPECT_EQ(query("SELECT quon_file_id FROM saved_texts"), (Rows{{made.toStdString()}}));
   EXPECT_EQ(Await(store().ensureQuonFileId(*stored.id())), made);
 
@@ -267,6 +407,52 @@ TEST_F(PlovexDatabaseStore, QuotesAndSqlTextRoundTripVerbatim) {
   EXPECT_EQ(query("SELECT name FROM libraries WHERE id = " + std::to_string(library.id())),
             (Rows{{(tricky + "'").toStdString()}}));
   EXPECT_EQ(query("SELECT COUNT(*) FROM sqlite_master WHERE name = 'saved_texts'"), (Rows{{"1"}}));
+}
+
+TEST_F(PlovexDatabaseStore, BlocksNestedTooDeepFallBackAndTheOtherFilesStayReadable) {
+  // 70,000 nested arrays (140 KB) in a block's text overflowed the worker's stack at
+  // every start.
+  add("Before");
+  const std::string deep = std::string(70'000, '[') + std::string(70'000, ']');
+  closeStore();
+  makeFile({"INSERT INTO saved_texts (name, content, image_path, blocks_json) VALUES ('Deep', 'Hello', 'b.png', "
+            "'[{\"type\":\"text\",\"text\":" + deep + "}]')",
+            "INSERT INTO saved_texts (name, content, blocks_json) VALUES ('Deep too', 'Hi', '" + deep + "')"});
+  add("After");
+  const QList<SavedText> files = Await(store().getSavedTexts());
+  ASSERT_EQ(files.size(), 4);
+  EXPECT_EQ(files[1].blocks(), QList{QuonContentBlock::textBlock("Before text")});
+  EXPECT_EQ(files[2].name(), "Deep");
+  EXPECT_EQ(files[2].blocks(), (QList{QuonContentBlock::imageBlock("b.png"), QuonContentBlock::textBlock("Hello")}));
+  EXPECT_EQ(files[3].blocks(), QList{QuonContentBlock::textBlock("Hi")});
+
+  // Writing the File back stores its fallback blocks.
+  Await(store().updateSavedText(files[2]));
+  EXPECT_EQ(query("SELECT blocks_json FROM saved_texts WHERE name = 'Deep'")[0][0], files[2].blocksJson().toStdString());
+}
+
+TEST_F(PlovexDatabaseStore, ReadsAndWritesWaitForALockHeldByAnotherConnection) {
+  add("Kept");
+  QObject scope;  // the release is cancelled if the test ends first
+  std::unique_ptr<SQLite::Database> other = holdExclusiveLock();
+  QTimer::singleShot(300, &scope, [&other] { other.reset(); });
+  EXPECT_EQ(names(), std::vector<std::string>{"Kept"});
+  EXPECT_EQ(other, nullptr);
+
+  other = holdExclusiveLock();
+  QTimer::singleShot(300, &scope, [&other] { other.reset(); });
+  add("Added");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Added", "Kept"}));
+}
+
+TEST_F(PlovexDatabaseStore, ALockNeverReleasedGivesSqlitesMessage) {
+  busyTimeoutMs_ = 200;
+  add("Kept");
+  auto other = holdExclusiveLock();
+  EXPECT_EQ(FailureOf(store().getSavedTexts()), "database is locked");
+  EXPECT_EQ(FailureOf(store().setSetting("k", "v")), "database is locked");
+  other.reset();
+  EXPECT_EQ(names(), std::vector<std::string>{"Kept"});
 }
 
 TEST_F(PlovexDatabaseStore, OperationsRunInTheOrderIssuedOnOneWorkerAndResumeOnTheMainThread) {

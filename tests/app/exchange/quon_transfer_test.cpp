@@ -103,6 +103,9 @@ TEST(TransferReader, BytesBeforeTheFirstBraceAndAfterTheLast) {
   EXPECT_NO_THROW(decodeQuonBackupBlocking(QByteArray("\xEF\xBB\xBF{\"format\":\"QUON_TRANSFER\"}")));
   EXPECT_THROW(decodeQuonBackupBlocking(QByteArray("{\"format\":\"QUON_TRANSFER\"}x")), TransferFormatError);
   EXPECT_THROW(decodeQuonBackupBlocking(QByteArray()), TransferFormatError);
+  // A control character must be escaped inside a string.
+  EXPECT_THROW(decodeQuonBackupBlocking(QByteArray("{\"name\":\"a\tb\"}")), TransferFormatError);
+  EXPECT_EQ(decodeQuonBackupBlocking(QByteArray("{\"name\":\"a\\tb\"}"))["name"], "a\tb");
 }
 
 TEST(TransferBase64, StrictAndPadded) {

@@ -41,7 +41,6 @@ QByteArray pngOf(const QImage& image) {
   return bytes;
 }
 
-QString withoutBlanks(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
 
 class ReadTextWithTheModels : public test::EditorPageFixture {};
 
@@ -80,8 +79,10 @@ TEST_F(ReadTextWithTheModels, ARenderedLineComesBackIntoTheSectionAfterTheImage)
   ASSERT_EQ(blocks.size(), 3);
   EXPECT_EQ(blocks[0].text, QString());
   const QString read = blocks[2].text;
-  // The recognition model may drop the blanks between words: compare without them.
-  EXPECT_GE(fixture::CharacterAccuracy(withoutBlanks(line), withoutBlanks(read)), 0.9) << read.toStdString();
+  // Spaces count: the recognition model drops some of them between words, which the
+  // bound with spaces allows for; the letters themselves must nearly all be right.
+  EXPECT_LE(fixture::CountErrors(line, read).rate(), 0.3) << read.toStdString();
+  EXPECT_LE(fixture::CountErrorsWithoutSpaces(line, read).rate(), 0.1) << read.toStdString();
   EXPECT_EQ(QDir(temporary.path()).entryList({QStringLiteral("quon_ocr_*")}, QDir::Files | QDir::System), QStringList());
 }
 

@@ -40,6 +40,8 @@ std::string Save(const QImage& image, const QTemporaryDir& folder, const QString
 
 std::filesystem::path ProgramOutput() { return PROGRAM_FOLDER; }
 
+std::filesystem::path DownloadedModels() { return OCR_DOWNLOADS; }
+
 std::shared_ptr<const OcrEnvironment> InstalledRuntime() {
   static const std::shared_ptr<const OcrEnvironment> runtime = [] {
     auto environment = OcrEnvironment::Create(ProgramOutput() / "libonnxruntime.so.1");
@@ -59,18 +61,38 @@ OcrSetup InstalledSetup(const std::filesystem::path& diagnostics) {
   return {InstalledRuntime(), {ProgramOutput() / "ocr_models", diagnostics}};
 }
 
-double CharacterAccuracy(const QString& expected, const QString& actual) {
-  const int n = static_cast<int>(expected.size()), m = static_cast<int>(actual.size());
+QString NormalizeRows(const QString& text) {
+  QStringList rows;
+  for (const QString& row : text.normalized(QString::NormalizationForm_KC).split('\n')) {
+    const QString simple = row.simplified();
+    if (!simple.isEmpty()) rows << simple;
+  }
+  return rows.join('\n');
+}
+
+QString WithoutSpaces(const QString& text) { return NormalizeRows(text).remove(' '); }
+
+int EditDistance(const QString& a, const QString& b) {
+  const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
   std::vector<int> previous(m + 1), current(m + 1);
   for (int j = 0; j <= m; ++j) previous[j] = j;
   for (int i = 1; i <= n; ++i) {
     current[0] = i;
     for (int j = 1; j <= m; ++j)
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
-                             previous[j - 1] + (expected[i - 1] == actual[j - 1] ? 0 : 1)});
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
     std::swap(previous, current);
   }
-  return n == 0 ? (m == 0 ? 1.0 : 0.0) : std::max(0.0, 1.0 - static_cast<double>(previous[m]) / n);
+  return previous[m];
+}
+
+CharacterErrors CountErrors(const QString& expected, const QString& actual) {
+  const QString want = NormalizeRows(expected);
+  return {EditDistance(want, NormalizeRows(actual)), static_cast<int>(want.size())};
+}
+
+CharacterErrors CountErrorsWithoutSpaces(const QString& expected, const QString& actual) {
+  const QString want = WithoutSpaces(expected);
+  return {EditDistance(want, WithoutSpaces(actual)), static_cast<int>(want.size())};
 }
 
 }  // namespace marrowvane::ocr::fixture

@@ -188,14 +188,16 @@ TEST(QuonOcrReal, ThreeLinesComeBackAsThreeRowsInOrder) {
   ASSERT_TRUE(QDir().mkpath(diagnostics));
   OcrChannel ocr(fixture::InstalledSetup(diagnostics.toStdString()));
 
-  const QStringList rows = QString::fromStdString(RecognizedText(ocr.Recognize(path))).split('\n');
-  ASSERT_EQ(rows.size(), 3) << rows.join('|').toStdString();
-  // The recognizer drops most spaces between words, so they are left out of the count.
-  const auto squeezed = [](QString s) { return s.remove(' '); };
+  const QString text = QString::fromStdString(RecognizedText(ocr.Recognize(path)));
+  const QStringList rows = text.split('\n');
+  ASSERT_EQ(rows.size(), 3) << text.toStdString();
+  // Spaces count: a missing space between two words is an error like a wrong letter. The
+  // installed recognizer emits almost no spaces on English text (10 of the 12 edits here
+  // are spaces); a row read from the wrong line would be wrong in most of its characters.
   for (int i = 0; i < 3; ++i)
-    EXPECT_GE(fixture::CharacterAccuracy(squeezed(lines[i]), squeezed(rows[i])), 0.8) << "row " << i << " out of order";
-  EXPECT_GE(fixture::CharacterAccuracy(squeezed(lines.join('\n')), squeezed(rows.join('\n'))), 0.95)
-      << rows.join('|').toStdString();
+    EXPECT_LE(fixture::CountErrors(lines[i], rows[i]).rate(), 0.25) << "row " << i << ": " << rows[i].toStdString();
+  EXPECT_LE(fixture::CountErrors(lines.join('\n'), text).rate(), 0.2) << text.toStdString();
+  EXPECT_LE(fixture::CountErrorsWithoutSpaces(lines.join('\n'), text).rate(), 0.05) << text.toStdString();
 
   // The diagnostics went to the folder given, band images included.
   for (const char* name : {"ocr_text_crop.png", "ocr_text_crop.txt", "ocr_boxes.txt", "ocr_line_height.txt",
