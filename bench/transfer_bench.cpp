@@ -14,10 +14,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -39,6 +39,15 @@ struct Run {
   QByteArray out;
 };
 
+// VmHWM of a running process in kilobytes; 0 once it is gone.
+long peakOf(pid_t pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+
 // Runs |program| (searched on PATH) with |arguments|, its output collected, and reads
 // its time and peak resident memory.
 Run spawn(const QByteArray& program, const std::vector<QByteArray>& arguments) {
@@ -58,12 +67,17 @@ Run spawn(const QByteArray& program, const std::vector<QByteArray>& arguments) {
   const int started = posix_spawnp(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return {};
+  // The child's own peak, read while it runs: the kernel's figure at exit also counts
+  // this process's peak, whose memory the child shared until its exec.
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  long peak = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    peak = std::max(peak, peakOf(pid));
+    QThread::msleep(5);
+  }
   Run run;
   run.seconds = clock.nsecsElapsed() / 1e9;
-  run.peakKilobytes = usage.ru_maxrss;
+  run.peakKilobytes = peak;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   QFile out(scratch.filePath("out"));
   if (out.open(QIODevice::ReadOnly)) run.out = out.readAll();
