@@ -119,9 +119,15 @@ TransferExchange::TransferExchange(Options options) : PortableFileExchange(optio
   };
   settings->nowUtc = options.nowUtc ? options.nowUtc : [] { return QDateTime::currentDateTimeUtc(); };
   settings_ = std::move(settings);
+  websites_ = std::make_unique<QuonSites>(options.websites ? *options.websites : QuonSites::Options::fromBuildValues());
 }
 
 TransferExchange::~TransferExchange() = default;
+
+void TransferExchange::attach(HomeContext* home) {
+  PortableFileExchange::attach(home);
+  websites_->attach(home);
+}
 
 QCoro::Task<> TransferExchange::showTransferMenu() {
   QPointer<HomeContext> home(this->home());
@@ -453,16 +459,8 @@ QCoro::Task<> TransferExchange::showBackupRestoreMenu() {
   home->showMessage(QStringLiteral("Backup and restore are not available in this version yet."));
 }
 
-QCoro::Task<> TransferExchange::createWebsite() {
-  QPointer<HomeContext> home(this->home());
-  if (!home) co_return;
-  home->showMessage(QStringLiteral("Making websites is not available in this version yet."));
-}
+QCoro::Task<> TransferExchange::createWebsite() { co_await websites_->createWebsiteFromLibrary(); }
 
-QCoro::Task<> TransferExchange::manageWebsites() {
-  QPointer<HomeContext> home(this->home());
-  if (!home) co_return;
-  home->showMessage(QStringLiteral("Managing websites is not available in this version yet."));
-}
+QCoro::Task<> TransferExchange::manageWebsites() { co_await websites_->openQuonSites(); }
 
 }  // namespace marrowvane

@@ -10,6 +10,7 @@
 #include "app/core/library.h"
 #include "app/exchange/library_download.h"
 #include "app/exchange/portable_file_exchange.h"
+#include "app/exchange/quon_sites.h"
 #include "app/exchange/transfer_questions.h"
 #include "app/exchange/transfer_service_client.h"
 
@@ -20,8 +21,8 @@ class TransferClipboard;
 // The exchange feature of the home screen: the portable files of PortableFileExchange,
 // and the Transfer page with everything it leads to: sending a File, a folder, a
 // Library, any other file or the clipboard through the maker's transfer service and
-// showing its code, receiving by code, Download Library, and the rows of import,
-// export, append and backup.
+// showing its code, receiving by code, Download Library, the websites (QuonSites),
+// and the rows of import, export, append and backup.
 //
 // Every action reports its own failure in the message line with its prefix ("Could
 // not send library: "), removes the working overlay on every path, and stops quietly
@@ -43,11 +44,14 @@ class TransferExchange : public PortableFileExchange {
     library_download::Timeouts downloadTimeouts;
     std::function<qint64()> nowMicros;               // empty: the wall clock
     std::function<QDateTime()> nowUtc;               // the expiry sentence's clock; empty: now
+    std::optional<QuonSites::Options> websites;      // none: the build's values and the real dialogs
   };
 
   TransferExchange();
   explicit TransferExchange(Options options);
   ~TransferExchange() override;
+
+  void attach(HomeContext* home) override;
 
   // _showTransferMenu: the gate, the Transfer page, then the action of its row.
   QCoro::Task<> showTransferMenu() override;
@@ -92,6 +96,8 @@ class TransferExchange : public PortableFileExchange {
   // when the action resumes, its copy is not.
   struct Settings;
   std::shared_ptr<const Settings> settings_;
+  // "Make a Website (QuonSite)" and "Manage Websites", on the same screen.
+  std::unique_ptr<QuonSites> websites_;
 };
 
 }  // namespace marrowvane
