@@ -100,8 +100,10 @@ class Transfers : public ::testing::Test {
     config.accessKey = fake.accessKey;
     return config;
   }
-  std::unique_ptr<TransferExchange> makeExchange(TransferServiceConfig service, TransferClipboard* clipboard = nullptr) {
+  std::unique_ptr<TransferExchange> makeExchange(TransferServiceConfig service, TransferClipboard* clipboard = nullptr,
+                                                 std::optional<QuonSites::Options> websites = std::nullopt) {
     TransferExchange::Options options;
+    options.websites = std::move(websites);
     options.portable.questions = &portable;
     options.portable.documentsFolder = documents.path();
     options.questions = &questions;
@@ -664,6 +666,37 @@ TEST_F(Transfers, WithoutAServiceTheTransferRowsSaySo) {
   // The rows that need no service still run.
   Await(exchange->runTransferAction(QStringLiteral("download_library")));
   EXPECT_EQ(fake.requests.size(), 1u);
+}
+
+// Only asks which Library; every other question is declined.
+class ChooseNoLibrary : public QuonSitesQuestions {
+ public:
+  std::vector<QStringList> asked;
+  QCoro::Task<std::optional<int>> chooseLibrary(QWidget*, QStringList names) override {
+    asked.push_back(names);
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<int>> choose(QWidget*, Choice) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> chooseSavePath(QWidget*, QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> askCode(QWidget*, CodePrompt) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> askWebsiteName(QWidget*) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<int>> chooseSite(QWidget*, QList<Site>, std::function<void(int)>) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<> showPublished(QWidget*, QString) override { co_return; }
+  QCoro::Task<bool> manageWebsites(QWidget*) override { co_return false; }
+};
+
+TEST_F(Transfers, TheWebsiteRowsOpenTheWebsites) {
+  ChooseNoLibrary websiteQuestions;
+  QuonSites::Options websites;
+  websites.questions = &websiteQuestions;  // no publishing service
+  exchange = makeExchange(serviceConfig(), nullptr, websites);
+  Await(exchange->runTransferAction(QStringLiteral("create_website")));
+  ASSERT_EQ(websiteQuestions.asked.size(), 1u);
+  EXPECT_EQ(websiteQuestions.asked[0], QStringList({"Empty", "My Library", "Other"}));
+  Await(exchange->runTransferAction(QStringLiteral("quon_sites")));
+  EXPECT_EQ(lastMessage(), "QuonSites is not available in this version.");
 }
 
 }  // namespace
