@@ -4,12 +4,16 @@
 
 #include "app/build_values.h"
 #include "app/core/file_actions.h"
+#include "app/core/home_settings.h"
 #include "app/core/keyboard_trigger_client.h"
+#include "app/core/library_manager.h"
 #include "app/core/marrowvane_app.h"
-#include "app/exchange/transfer_exchange.h"
-#include "app/file/file_pages.h"
+#include "app/core/security_dialogs.h"
 #include "app/core/security_gate.h"
 #include "app/core/service_request.h"
+#include "app/core/settings_values.h"
+#include "app/exchange/transfer_exchange.h"
+#include "app/file/file_pages.h"
 #include "engine/app_module.h"
 
 using namespace marrowvane;
@@ -43,7 +47,13 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   services.features.filePages = std::make_unique<FilePages>();
   services.features.securityGate = std::make_unique<SecurityGate>();
   services.features.fileActions = std::make_unique<FileActions>();
-  services.reviewCounts.serviceBase = serviceBaseFromHost(QString::fromUtf8(build_values::kWebHost));
+  const QUrl webBase = serviceBaseFromHost(QString::fromUtf8(build_values::kWebHost));
+  HomeSettings::Options settingsOptions;
+  settingsOptions.questions = &DialogSecurityQuestions::shared();
+  settingsOptions.defaultDownloadUrl = settings_values::downloadPageAddress(webBase);
+  services.features.settings = std::make_unique<HomeSettings>(std::move(settingsOptions));
+  services.features.libraryManager = std::make_unique<LibraryManager>();
+  services.reviewCounts.serviceBase = webBase;
   services.afterNextFrame = [host](std::function<void()> callback) {
     host->AddNextFrameCallback(std::move(callback));
     // Makes sure a frame follows even when nothing else changes.
