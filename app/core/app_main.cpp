@@ -12,7 +12,7 @@
 #include "app/core/security_gate.h"
 #include "app/core/service_request.h"
 #include "app/core/settings_values.h"
-#include "app/exchange/portable_file_exchange.h"
+#include "app/exchange/transfer_exchange.h"
 #include "app/file/file_pages.h"
 #include "engine/app_module.h"
 
@@ -43,7 +43,7 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   services.messenger = &host->messenger();
   // The home screen's features; a kind not built yet keeps its do-nothing default.
   services.features.triggerClient = std::make_unique<KeyboardTriggerClient>();
-  services.features.exchange = std::make_unique<PortableFileExchange>();
+  services.features.exchange = std::make_unique<TransferExchange>();
   services.features.filePages = std::make_unique<FilePages>();
   services.features.securityGate = std::make_unique<SecurityGate>();
   services.features.fileActions = std::make_unique<FileActions>();

@@ -1,5 +1,6 @@
 #include "app/core/service_request.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -25,7 +26,7 @@ QByteArray withoutControlCharacters(const QByteArray& value) {
 // One request in flight: its manager, its reply and the timer of its current stage.
 class Exchange : public QObject {
  public:
-  enum class Stage { Opening, Response, Body, Done };
+  enum class Stage { Opening, Sending, Response, Body, Done };
 
   Exchange(ServiceRequest request, QObject* owner) : request_(std::move(request)) {
     timer_.setSingleShot(true);
@@ -55,10 +56,27 @@ class Exchange : public QObject {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : request_.headers)
       request.setRawHeader(withoutControlCharacters(name), withoutControlCharacters(value));
+    const bool hasBody = request_.method != "GET" && request_.method != "HEAD";
+    if (hasBody) {
+      const qint64 length = request_.bodyDevice ? request_.bodyDevice->size() : request_.body.size();
+      request.setHeader(QNetworkRequest::ContentLengthHeader, length);
+    }
     if (request_.method == "GET")
       reply_ = manager_->get(request);
+    else if (request_.bodyDevice)
+      reply_ = manager_->sendCustomRequest(request, request_.method, request_.bodyDevice);
     else
       reply_ = manager_->sendCustomRequest(request, request_.method, request_.body);
+    connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+      // The first bytes of the body are out: the connection stands.
+      if (sent > 0) enter(Stage::Sending);
+      // Qt reports 0 of 0 once it is done: not progress.
+      if (request_.uploadProgress && stage_ != Stage::Done && (sent || total)) request_.uploadProgress(sent, total);
+    });
+    connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+      if (request_.downloadProgress && stage_ != Stage::Done && (received || total))
+        request_.downloadProgress(received, total);
+    });
     connect(reply_, &QNetworkReply::requestSent, this, [this] { enter(Stage::Response); });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { enter(Stage::Body); });
     connect(reply_, &QNetworkReply::finished, this, &Exchange::finish);
@@ -81,14 +99,16 @@ class Exchange : public QObject {
       throw ServiceRequestError(ServiceRequestError::Kind::Network,
                                 "Could not reach the service (network error " + std::to_string(int(error_)) + ").");
     }
-    return ServiceReply{*status_, std::move(body_)};
+    return ServiceReply{*status_, std::move(body_), std::move(headers_)};
   }
 
  private:
   void enter(Stage stage) {
     if (stage <= stage_ || stage_ == Stage::Done) return;
     stage_ = stage;
-    arm(stage == Stage::Response ? request_.responseTimeout : request_.bodyTimeout);
+    arm(stage == Stage::Sending    ? request_.sendTimeout
+        : stage == Stage::Response ? request_.responseTimeout
+                                   : request_.bodyTimeout);
   }
 
   void arm(std::chrono::milliseconds limit) {
@@ -106,6 +126,7 @@ class Exchange : public QObject {
     if (status.isValid() && !timedOut_ && !cancelled_) {
       status_ = status.toInt();
       body_ = reply_->readAll();
+      for (const QNetworkReply::RawHeaderPair& header : reply_->rawHeaderPairs()) headers_.append(header);
     }
     error_ = reply_->error();
     reply_->disconnect(this);
@@ -136,6 +157,7 @@ class Exchange : public QObject {
   bool cancelled_ = false;
   std::optional<int> status_;
   QByteArray body_;
+  QList<std::pair<QByteArray, QByteArray>> headers_;
   QNetworkReply::NetworkError error_ = QNetworkReply::NoError;
   std::coroutine_handle<> caller_;
 };
@@ -156,6 +178,12 @@ QCoro::Task<ServiceReply> sendServiceRequest(ServiceRequest request, QObject* ow
   exchange->start();
   co_await ExchangeDone{*exchange};
   co_return exchange->takeReply();
+}
+
+QByteArray ServiceReply::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers)
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  return {};
 }
 
 std::optional<QString> strictUtf8(const QByteArray& bytes) {

@@ -5,11 +5,14 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QtGlobal>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+class QIODevice;
 class QObject;
 
 namespace marrowvane {
@@ -30,18 +33,35 @@ struct ServiceRequest {
   QUrl url;
   QByteArray method = "GET";
   QByteArray body;
-  // Control characters are removed from the values.
+  // A body streamed from this device in place of |body|: open for reading at its
+  // start, left open and unchanged until the request ends. Its size is the length.
+  QIODevice* bodyDevice = nullptr;
+  // Control characters are removed from the values. Any method but GET and HEAD sends
+  // the exact length of its body as Content-Length, also 0.
   QList<std::pair<QByteArray, QByteArray>> headers;
   // Each stage has its own limit; zero is none. Opening covers name lookup, connecting
-  // and sending; the response ends with the reply's headers; the body with its end.
+  // and sending the request, or, for a body, until its first bytes went out (a long
+  // upload is not cut short by it); sending the rest of a body has |sendTimeout|; the
+  // response ends with the reply's headers; the body with its end.
   std::chrono::milliseconds connectTimeout{20000};
+  std::chrono::milliseconds sendTimeout{0};
   std::chrono::milliseconds responseTimeout{0};
   std::chrono::milliseconds bodyTimeout{0};
+  // Bytes of the body sent, and of the reply's body received, so far, with the total
+  // (-1 while unknown). Called on the GUI thread while the request runs.
+  std::function<void(qint64 done, qint64 total)> uploadProgress;
+  std::function<void(qint64 done, qint64 total)> downloadProgress;
 };
 
 struct ServiceReply {
   int status = 0;  // the HTTP status, also for 4xx and 5xx
   QByteArray body;
+  // The reply's headers as they came, names as sent.
+  QList<std::pair<QByteArray, QByteArray>> headers;
+
+  // The first value of header |name|, compared without regard to case; empty when
+  // it is missing.
+  QByteArray header(const QByteArray& name) const;
 };
 
 // Sends |request| through a network manager of its own, which is deleted, dropping its

@@ -284,6 +284,11 @@ QCoro::Task<bool> PortableFileExchange::importTransferBytes(QByteArray bytes, QS
   environment.progress = [home](qint64 done, qint64 total) {
     if (home) home->setWorkingProgress(done, total);
   };
+  // Runs while this import is awaited, so the feature is still there when the screen is.
+  environment.receiveClipboard = [this, home](std::shared_ptr<nlohmann::ordered_json> payload) -> QCoro::Task<bool> {
+    if (!home) co_return false;
+    co_return co_await receiveClipboardTransfer(std::move(payload));
+  };
   const TransferImportResult result =
       co_await importTransferDocument(std::move(environment), std::move(bytes), std::move(sourceName), flags);
   if (!result.imported || result.clipboard) co_return result.imported;
@@ -292,6 +297,11 @@ QCoro::Task<bool> PortableFileExchange::importTransferBytes(QByteArray bytes, QS
   if (!home) co_return true;
   home->showMessage(transferImportMessage(result.count, flags));
   co_return true;
+}
+
+QCoro::Task<bool> PortableFileExchange::receiveClipboardTransfer(std::shared_ptr<nlohmann::ordered_json>) {
+  throw TransferFormatError(quon_transfer::kNoFiles);
+  co_return false;
 }
 
 }  // namespace marrowvane

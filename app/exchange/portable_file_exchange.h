@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/core/home_features.h"
 #include "app/exchange/file_reviews.h"
@@ -53,6 +55,14 @@ class PortableFileExchange : public ExchangeFeature {
   // message. True when Files were imported, false when the user declined (or the
   // screen went away before it could be asked). Failures go to the caller.
   QCoro::Task<bool> importTransferBytes(QByteArray bytes, QString sourceName, TransferImportFlags flags);
+
+ protected:
+  // _receiveClipboardTransfer, for a document of transfer type "clipboard": true when
+  // the content went onto the clipboard, false when declined. Here: refused like a
+  // document without Files.
+  virtual QCoro::Task<bool> receiveClipboardTransfer(std::shared_ptr<nlohmann::ordered_json> payload);
+  PortableFileQuestions& portableQuestions() const { return questions_; }
+  const QString& documentsFolder() const { return documentsFolder_; }
 
  private:
   QCoro::Task<> importFromFile(bool append);

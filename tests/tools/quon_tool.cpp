@@ -6,12 +6,21 @@
 //   quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT
 //   quon-tool backup --documents DIR OUT
 //   quon-tool restore --documents DIR FILE
+//   quon-tool send --documents DIR (--library NAME | --file PATH | --text TEXT) [--service URL]
+//   quon-tool receive CODE --documents DIR --save-to DIR [--service URL]
+//   quon-tool download-list URL
 //   quon-tool website --documents DIR --library NAME OUT_DIR
 //     writes NAME's website (its page and its "audio" and "video" folders) into OUT_DIR
 //
 // It prints the message the screen would show and exits with 0 when that message
-// reports success.
+// reports success. "send" prints the transfer code and its expiry sentence, one a
+// line. "receive" imports a portable file, saves any other file into --save-to under
+// the name it proposes, and writes received clipboard content there too (a text is
+// printed). "download-list" prints each offered address and its title, tab-separated.
+// The transfer service is the build's; --service points the requests elsewhere (a
+// fake on 127.0.0.1), with the build's access key.
 #include <QCoreApplication>
+#include <QFile>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +37,11 @@
 #include "app/core/plovex_database.h"
 #include "app/core/plovex_home_page.h"
 #include "app/exchange/backup_restore.h"
+#include "app/exchange/library_download.h"
 #include "app/exchange/portable_file_exchange.h"
+#include "app/exchange/transfer_clipboard.h"
+#include "app/exchange/transfer_exchange.h"
+#include "app/exchange/transfer_questions.h"
 #include "app/exchange/quon_sites.h"
 
 using namespace marrowvane;
@@ -130,6 +143,61 @@ class ScriptedBackupQuestions : public BackupRestoreQuestions {
   QCoro::Task<bool> confirmRestore(QWidget*, RestoreConfirmation) override { co_return true; }
 };
 
+// The transfer questions answered from the command line; every confirmation is yes.
+class ScriptedTransferQuestions : public TransferQuestions {
+ public:
+  QString fileToSend, code, saveTo;
+  int codesShown = 0;
+
+  QCoro::Task<std::optional<int>> chooseFromList(QWidget*, QString, QStringList) override { co_return std::nullopt; }
+  QCoro::Task<bool> confirm(QWidget*, QString, QString, QString) override { co_return true; }
+  QCoro::Task<std::optional<QString>> chooseFileToSend(QWidget*) override { co_return QString(fileToSend); }
+  QCoro::Task<> showTransferCode(QWidget*, QString, QString shownCode, QString expiry) override {
+    ++codesShown;
+    print(stdout, shownCode);
+    print(stdout, expiry);
+    co_return;
+  }
+  QCoro::Task<std::optional<QString>> askTransferCode(QWidget*) override { co_return QString(code); }
+  QCoro::Task<std::optional<QString>> chooseSavePath(QWidget*, QString proposedName) override {
+    co_return QDir(saveTo).absoluteFilePath(proposedName);
+  }
+  QCoro::Task<std::optional<int>> chooseDownload(QWidget*, QStringList) override { co_return std::nullopt; }
+};
+
+// A console has no clipboard: the text to send comes from --text, and what a
+// clipboard transfer brings goes into --save-to (a text to the output).
+class ConsoleClipboard : public TransferClipboard {
+ public:
+  QString textToSend, saveTo;
+
+  QCoro::Task<QuonClipboard::Content> serviceContent() override {
+    throw QuonClipboardError({}, "No program serves the clipboard.");
+    co_return {};
+  }
+  QCoro::Task<std::optional<QByteArray>> image() override { co_return std::nullopt; }
+  QString text() override { return textToSend; }
+  QCoro::Task<> putText(QString text) override {
+    print(stdout, text);
+    co_return;
+  }
+  QCoro::Task<> putImageFile(QString path) override {
+    keep(path);
+    co_return;
+  }
+  QCoro::Task<> putFile(QString path) override {
+    keep(path);
+    co_return;
+  }
+
+ private:
+  void keep(const QString& path) const {
+    const QString target = QDir(saveTo).absoluteFilePath(QFileInfo(path).fileName());
+    QFile::remove(target);
+    if (!QFile::copy(path, target)) throw std::runtime_error("Cannot write into the --save-to folder.");
+  }
+};
+
 // The website's questions: the Library named, "Save HTML", and the page in the folder
 // given, under the name the screen proposes.
 class ScriptedWebsiteQuestions : public QuonSitesQuestions {
@@ -163,13 +231,17 @@ int usage() {
                "       quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT\n"
                "       quon-tool backup --documents DIR OUT\n"
                "       quon-tool restore --documents DIR FILE\n"
+               "       quon-tool send --documents DIR (--library NAME | --file PATH | --text TEXT) [--service URL]\n"
+               "       quon-tool receive CODE --documents DIR --save-to DIR [--service URL]\n"
+               "       quon-tool download-list URL\n"
                "       quon-tool website --documents DIR --library NAME OUT_DIR\n");
   return 2;
 }
 
 struct Arguments {
-  QString verb, documents, library, folder, file, path;
+  QString verb, documents, library, folder, file, path, text, saveTo, service;
   bool append = false;
+  bool hasText = false;
 };
 
 std::optional<Arguments> parse(QStringList args) {
@@ -192,6 +264,13 @@ std::optional<Arguments> parse(QStringList args) {
       if (!value(a.folder)) return std::nullopt;
     } else if (arg == "--file") {
       if (!value(a.file)) return std::nullopt;
+    } else if (arg == "--text") {
+      if (!value(a.text)) return std::nullopt;
+      a.hasText = true;
+    } else if (arg == "--save-to") {
+      if (!value(a.saveTo)) return std::nullopt;
+    } else if (arg == "--service") {
+      if (!value(a.service)) return std::nullopt;
     } else if (arg == "--append") {
       a.append = true;
     } else if (arg.startsWith("--")) {
@@ -200,7 +279,24 @@ std::optional<Arguments> parse(QStringList args) {
       positional.append(arg);
     }
   }
+  if (a.verb == "download-list") {
+    if (positional.size() != 1) return std::nullopt;
+    a.path = positional.first();
+    return a;
+  }
+  if (a.verb == "send") {
+    const int sources = int(!a.library.isEmpty()) + int(!a.file.isEmpty()) + int(a.hasText);
+    if (!positional.isEmpty() || a.documents.isEmpty() || sources != 1) return std::nullopt;
+    if (!a.file.isEmpty()) a.file = QFileInfo(a.file).absoluteFilePath();
+    return a;
+  }
   if (positional.size() != 1 || a.documents.isEmpty()) return std::nullopt;
+  if (a.verb == "receive") {
+    if (a.saveTo.isEmpty()) return std::nullopt;
+    a.path = positional.first();  // the code
+    a.saveTo = QFileInfo(a.saveTo).absoluteFilePath();
+    return a;
+  }
   if ((a.verb == "export" || a.verb == "website") && a.library.isEmpty()) return std::nullopt;
   if (a.verb != "import" && a.verb != "export" && a.verb != "backup" && a.verb != "restore" && a.verb != "website")
     return std::nullopt;
@@ -208,7 +304,65 @@ std::optional<Arguments> parse(QStringList args) {
   return a;
 }
 
+// download-list: the page's offered files, as Download Library reads them.
+QCoro::Task<int> listDownloads(QString address) {
+  const std::optional<QUrl> page = library_download::pageAddress(address, {});
+  if (!page) {
+    print(stderr, QString::fromUtf8(library_download::kNotValid));
+    co_return 1;
+  }
+  try {
+    const QString text = co_await library_download::fetchPage(*page);
+    const QList<QUrl> links = library_download::links(text, *page);
+    if (links.isEmpty()) print(stdout, QString::fromUtf8(library_download::kNoneFound));
+    for (const QUrl& link : links) print(stdout, link.toString(QUrl::FullyEncoded) + u'\t' + library_download::title(link));
+    co_return links.isEmpty() ? 1 : 0;
+  } catch (const std::exception& e) {
+    print(stderr, QStringLiteral("Could not download library: ") + QString::fromUtf8(e.what()));
+    co_return 1;
+  }
+}
+
+// send and receive, through the transfer feature as the Transfer page runs it.
+QCoro::Task<int> transfer(Arguments args, ConsoleHome& home, ScriptedQuestions& portable) {
+  ScriptedTransferQuestions questions;
+  ConsoleClipboard clipboard;
+  TransferExchange::Options options;
+  options.portable.questions = &portable;
+  options.portable.documentsFolder = QDir(args.documents).absolutePath();
+  options.questions = &questions;
+  options.clipboard = &clipboard;
+  TransferServiceConfig service = TransferServiceConfig::fromBuildValues();
+  if (!args.service.isEmpty()) service.base = QUrl(args.service);
+  options.service = service;
+  TransferExchange exchange(std::move(options));
+  exchange.attach(&home);
+
+  if (args.verb == "send") {
+    if (!args.library.isEmpty()) {
+      portable.library = args.library;
+      co_await exchange.runTransferAction(QStringLiteral("send_library"));
+    } else if (!args.file.isEmpty()) {
+      questions.fileToSend = args.file;
+      co_await exchange.runTransferAction(QStringLiteral("send_other_file"));
+    } else {
+      clipboard.textToSend = args.text;
+      co_await exchange.runTransferAction(QStringLiteral("send_clipboard"));
+    }
+    co_return questions.codesShown == 1 ? 0 : 1;
+  }
+  QDir().mkpath(args.saveTo);
+  questions.code = args.path;
+  questions.saveTo = args.saveTo;
+  clipboard.saveTo = args.saveTo;
+  co_await exchange.runTransferAction(QStringLiteral("receive"));
+  const QString& last = home.lastMessage;
+  co_return last.endsWith(QStringLiteral(" successfully.")) || last.endsWith(QStringLiteral(" copied to clipboard.")) ? 0
+                                                                                                                       : 1;
+}
+
 QCoro::Task<int> run(Arguments args) {
+  if (args.verb == "download-list") co_return co_await listDownloads(args.path);
   QDir().mkpath(args.documents);
   PlovexDatabase::Options storeOptions;
   storeOptions.path = QDir(args.documents).absoluteFilePath("quon.db");
@@ -227,6 +381,7 @@ QCoro::Task<int> run(Arguments args) {
     co_return 1;
   }
 
+  if (args.verb == "send" || args.verb == "receive") co_return co_await transfer(std::move(args), home, questions);
   if (args.verb == "website") {
     if (!QDir().mkpath(args.path)) {
       print(stderr, QStringLiteral("Cannot create the folder \"%1\".").arg(args.path));

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace marrowvane {
+
+// Download Library without widgets: where the download page is, which ".quon" files it
+// links, and fetching the page and the chosen file. Requests go through the one HTTP
+// helper (sendServiceRequest): a connect time-out, no redirect followed. Failures throw
+// std::runtime_error with the text shown after "Could not download library: ".
+namespace library_download {
+
+inline constexpr const char* kNotValid = "The Download URL in Settings is not valid.";
+inline constexpr const char* kNoneFound = "No QUON libraries were found at the download location.";
+
+// The page to read: the setting "download_url" trimmed, or "/downloads/" on the
+// maker's |webHost| when it is blank; "/" appended when missing. None when it does not
+// parse or its scheme is neither http nor https.
+std::optional<QUrl> pageAddress(const QString& setting, const QString& webHost);
+
+// The ".quon" files that |page| links (href, "=", a quoted address ending in ".quon",
+// optionally with a query), each resolved against |pageUrl|, once, in the order they
+// first appear. Only http and https addresses are offered.
+QList<QUrl> links(const QString& page, const QUrl& pageUrl);
+
+// A link's row title: the last segment of its path percent-decoded (raw when that is
+// not UTF-8), or the whole address when the path has no segment.
+QString title(const QUrl& link);
+// The name the import shows: as the title, or "download.quon" when there is no segment.
+QString sourceName(const QUrl& link);
+
+struct Timeouts {
+  std::chrono::milliseconds connect{20000};
+};
+
+// The page as UTF-8 text, fetched with "cache-control: no-cache".
+QCoro::Task<QString> fetchPage(QUrl pageUrl, QObject* owner = nullptr, Timeouts timeouts = {});
+// The whole body of |link|; an empty body fails with "The downloaded QUON file is empty."
+QCoro::Task<QByteArray> fetchFile(QUrl link, std::function<void(qint64 received, qint64 total)> progress = {},
+                                  QObject* owner = nullptr, Timeouts timeouts = {});
+
+}  // namespace library_download
+
+}  // namespace marrowvane

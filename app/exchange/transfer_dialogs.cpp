@@ -1,0 +1,230 @@
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/core/dialog_closed.h"
+#include "app/core/standard_dialogs.h"
+#include "app/exchange/transfer_questions.h"
+
+namespace marrowvane {
+
+namespace transfer_dialogs_internal {
+
+QDialog* transferDialog(QWidget* parent, const QString& title) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setMinimumWidth(360);
+  return dialog;
+}
+
+QLabel* plain(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+// Enter in the field is the field's own: no button of the box takes it.
+void receiveButtonsStayPut(QDialogButtonBox* buttons) {
+  for (QAbstractButton* button : buttons->buttons())
+    if (auto* push = qobject_cast<QPushButton*>(button)) push->setAutoDefault(false);
+}
+
+QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+}  // namespace transfer_dialogs_internal
+
+using namespace transfer_dialogs_internal;
+
+std::optional<QString> transferCodeOf(const QString& typed) {
+  QString digits;
+  for (const QChar c : typed)
+    if (u'0' <= c && c <= u'9') digits.append(c);
+  if (digits.size() != 6) return std::nullopt;
+  return digits;
+}
+
+DialogTransferQuestions& DialogTransferQuestions::shared() {
+  static DialogTransferQuestions questions;
+  return questions;
+}
+
+QCoro::Task<std::optional<int>> DialogTransferQuestions::chooseFromList(QWidget* parent, QString title,
+                                                                        QStringList entries) {
+  co_return co_await marrowvane::chooseFromList(parent, std::move(title), std::move(entries));
+}
+
+QCoro::Task<bool> DialogTransferQuestions::confirm(QWidget* parent, QString title, QString text, QString acceptText) {
+  Confirmation question;
+  question.title = std::move(title);
+  question.text = std::move(text);
+  question.acceptText = std::move(acceptText);
+  question.acceptEmphasised = true;
+  co_return co_await marrowvane::confirm(parent, std::move(question));
+}
+
+QCoro::Task<std::optional<QString>> DialogTransferQuestions::chooseFileToSend(QWidget* parent) {
+  QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("Choose File to Send"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setDirectory(documentsFolder());
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+  co_return dialog->selectedFiles().constFirst();
+}
+
+QCoro::Task<> DialogTransferQuestions::showTransferCode(QWidget* parent, QString name, QString code, QString expiry) {
+  QPointer<QDialog> dialog = transferDialog(parent, QStringLiteral("Transfer Ready"));
+  dialog->setObjectName(QStringLiteral("transferReady"));
+  auto* column = new QVBoxLayout(dialog);
+  column->setSpacing(10);
+  auto* heading = plain(QStringLiteral("Transfer Ready"), dialog);
+  QFont headingFont = heading->font();
+  headingFont.setPointSizeF(headingFont.pointSizeF() + 3);
+  headingFont.setBold(true);
+  heading->setFont(headingFont);
+  column->addWidget(heading);
+  column->addWidget(plain(name + QStringLiteral(" was uploaded successfully."), dialog));
+  column->addWidget(plain(QStringLiteral("Transfer code:"), dialog));
+  auto* codeLabel = plain(code, dialog);
+  codeLabel->setObjectName(QStringLiteral("transferCode"));
+  codeLabel->setWordWrap(false);
+  QFont large = codeLabel->font();
+  large.setPointSizeF(large.pointSizeF() * 2.4);
+  large.setBold(true);
+  large.setLetterSpacing(QFont::AbsoluteSpacing, large.pointSizeF() * 0.45);
+  codeLabel->setFont(large);
+  codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  column->addWidget(codeLabel);
+  auto* expiryLabel = plain(expiry, dialog);
+  expiryLabel->setObjectName(QStringLiteral("transferExpiry"));
+  column->addWidget(expiryLabel);
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* done = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
+  done->setObjectName(QStringLiteral("doneButton"));
+  done->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  column->addWidget(buttons);
+  dialog->open();
+  co_await dialogClosed(dialog);
+}
+
+QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWidget* parent) {
+  QPointer<QDialog> dialog = transferDialog(parent, QStringLiteral("Receive Transfer"));
+  dialog->setObjectName(QStringLiteral("receiveTransfer"));
+  auto* column = new QVBoxLayout(dialog);
+  column->addWidget(plain(QStringLiteral("Six-digit transfer code"), dialog));
+  auto* field = new QLineEdit(dialog);
+  field->setObjectName(QStringLiteral("transferCodeField"));
+  field->setPlaceholderText(QStringLiteral("000000"));
+  field->setMaxLength(6);
+  field->setInputMethodHints(Qt::ImhDigitsOnly);
+  column->addWidget(field);
+  auto* notice = plain(QString(), dialog);
+  notice->setObjectName(QStringLiteral("transferCodeNotice"));
+  notice->hide();
+  column->addWidget(notice);
+  auto* buttons = new QDialogButtonBox(dialog);
+  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  QPushButton* receive = buttons->addButton(QStringLiteral("Receive"), QDialogButtonBox::AcceptRole);
+  receive->setObjectName(QStringLiteral("receiveButton"));
+  receiveButtonsStayPut(buttons);
+  column->addWidget(buttons);
+
+  auto result = std::make_shared<std::optional<QString>>();
+  auto* hideNotice = new QTimer(dialog);
+  hideNotice->setSingleShot(true);
+  QObject::connect(hideNotice, &QTimer::timeout, notice, &QWidget::hide);
+  auto tryAccept = [dialog = dialog.data(), field, notice, hideNotice, result](bool tell) {
+    *result = transferCodeOf(field->text());
+    if (*result) {
+      dialog->accept();
+      return;
+    }
+    if (!tell) return;
+    notice->setText(QStringLiteral("Enter all six digits."));
+    notice->show();
+    hideNotice->start(4000);
+  };
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [tryAccept] { tryAccept(true); });
+  QObject::connect(field, &QLineEdit::returnPressed, dialog, [tryAccept] { tryAccept(false); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->open();
+  field->setFocus();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted) co_return std::nullopt;
+  co_return *result;
+}
+
+QCoro::Task<std::optional<QString>> DialogTransferQuestions::chooseSavePath(QWidget* parent, QString proposedName) {
+  QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("Save Received File"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDirectory(documentsFolder());
+  dialog->selectFile(proposedName);
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
+  co_return dialog->selectedFiles().constFirst();
+}
+
+QCoro::Task<std::optional<int>> DialogTransferQuestions::chooseDownload(QWidget* parent, QStringList titles) {
+  QPointer<QDialog> dialog = transferDialog(parent, QStringLiteral("Download Library"));
+  dialog->setObjectName(QStringLiteral("downloadLibrary"));
+  auto* column = new QVBoxLayout(dialog);
+  auto* heading = plain(QStringLiteral("Download Library"), dialog);
+  QFont bold = heading->font();
+  bold.setPointSizeF(bold.pointSizeF() + 2);
+  bold.setBold(true);
+  heading->setFont(bold);
+  column->addWidget(heading);
+  column->addWidget(plain(QStringLiteral("Choose a library to download"), dialog));
+  auto* divider = new QFrame(dialog);
+  divider->setFrameShape(QFrame::HLine);
+  column->addWidget(divider);
+  auto* list = new QListWidget(dialog);
+  list->setObjectName(QStringLiteral("downloadChoices"));
+  list->setIconSize(QSize(24, 24));
+  list->setSpacing(3);
+  const QIcon icon = QIcon::fromTheme(QStringLiteral("download"));
+  for (int i = 0; i < titles.size(); ++i) {
+    auto* item = new QListWidgetItem(icon, titles[i], list);  // items draw plain text
+    item->setData(Qt::UserRole, i);
+  }
+  column->addWidget(list, 1);
+  // A sheet from the bottom of the window, 80% of its height.
+  if (QWidget* window = parent ? parent->window() : nullptr) {
+    const QRect frame = window->geometry();
+    const int height = frame.height() * 80 / 100;
+    dialog->setGeometry(frame.x(), frame.y() + frame.height() - height, frame.width(), height);
+  }
+  auto chosen = std::make_shared<std::optional<int>>();
+  auto choose = [dialog = dialog.data(), chosen](QListWidgetItem* item) {
+    *chosen = item->data(Qt::UserRole).toInt();
+    dialog->accept();
+  };
+  QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
+  QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted) co_return std::nullopt;
+  co_return *chosen;
+}
+
+}  // namespace marrowvane

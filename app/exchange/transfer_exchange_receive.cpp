@@ -1,0 +1,202 @@
+// Receiving by code, the clipboard receiver, and Download Library.
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "app/core/app_settings.h"
+#include "app/core/plovex_database.h"
+#include "app/core/start_action.h"
+#include "app/exchange/background.h"
+#include "app/exchange/clipboard_transfer.h"
+#include "app/exchange/transfer_exchange.h"
+#include "app/exchange/transfer_exchange_settings.h"
+
+namespace marrowvane {
+
+namespace transfer_receive_internal {
+
+// Writes |bytes| to |path| through a new file renamed over any old one, flushed to
+// disk, so that a receipt is confirmed only for a file that is really there.
+void writeWhole(const QString& path, const QByteArray& bytes) {
+  const QString name = QFileInfo(path).fileName();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+  if (file.write(bytes) != bytes.size() || !file.commit())
+    throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+}
+
+}  // namespace transfer_receive_internal
+
+using namespace transfer_receive_internal;
+
+QCoro::Task<> TransferExchange::receiveLatestLibraryFromServer() {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  const std::shared_ptr<const Settings> settings = settings_;
+  const std::optional<QString> code = co_await settings->questions->askTransferCode(home->window());
+  if (!home || !code) co_return;
+
+  home->showWorking();
+  TransferDownload download;
+  bool taken = false;
+  try {
+    const TransferServiceClient client = settings->clientFor(home);
+    auto progress = transfer_exchange::progressOn(home);
+    download = co_await client.download(*code, std::move(progress));
+    if (!home) co_return;
+    if (!download.found) {
+      home->hideWorking();
+      home->showMessage(download.notFoundMessage);
+      co_return;
+    }
+    home->hideWorking();
+    QByteArray bytes = std::exchange(download.bytes, QByteArray());
+    if (transfer_service::isPortableName(download.fileName)) {
+      TransferImportFlags received;
+      taken = co_await importTransferBytes(std::move(bytes), download.fileName, received);
+    } else {
+      taken = co_await saveReceivedExternalFile(std::move(bytes), download.fileName);
+    }
+    if (!home) co_return;
+  } catch (...) {
+    const QString error = currentErrorText();
+    if (home) {
+      home->hideWorking();
+      home->showMessage(QStringLiteral("Could not receive transfer: ") + error);
+    }
+    co_return;
+  }
+  // Declined or cancelled: the payload stays on the service until it expires.
+  if (!taken) co_return;
+  try {
+    const TransferServiceClient client = settings->clientFor(home);
+    co_await client.confirmReceipt(*code, download.receipt);
+  } catch (...) {
+    const QString error = currentErrorText();
+    if (home)
+      home->showMessage(
+          QStringLiteral("The transfer was received, but the server could not delete it yet. It will expire "
+                         "automatically. ") +
+          error);
+  }
+  if (home) home->hideWorking();
+}
+
+QCoro::Task<bool> TransferExchange::saveReceivedExternalFile(QByteArray bytes, QString fileName) {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return false;
+  const std::shared_ptr<const Settings> settings = settings_;
+  // Only a bare name is proposed: a name from the sender never picks the folder.
+  const QString proposed = clipboard_transfer::bareFileName(fileName.trimmed(), QStringLiteral("received-file"));
+  const std::optional<QString> path = co_await settings->questions->chooseSavePath(home->window(), proposed);
+  if (!home || !path || path->isEmpty()) co_return false;
+  home->showWorking();
+  auto write = [target = *path, content = std::move(bytes)] { writeWhole(target, content); };
+  try {
+    co_await runInBackground(std::move(write));
+  } catch (...) {
+    if (home) home->hideWorking();
+    throw;
+  }
+  if (!home) co_return true;
+  home->hideWorking();
+  home->showMessage(u'"' + proposed + QStringLiteral("\" received successfully."));
+  co_return true;
+}
+
+QCoro::Task<bool> TransferExchange::receiveClipboardTransfer(std::shared_ptr<nlohmann::ordered_json> payload) {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return false;
+  const std::shared_ptr<const Settings> settings = settings_;
+  ClipboardContent content = clipboard_transfer::readPayload(*payload);
+  payload.reset();
+  const bool yes = co_await settings->questions->confirm(home->window(), clipboard_transfer::receiveTitle(content),
+                                                        clipboard_transfer::receiveQuestion(content),
+                                                        QStringLiteral("Copy to Clipboard"));
+  if (!home || !yes) co_return false;
+  const std::shared_ptr<TransferClipboard> clipboard = settings->clipboardFor(home);
+  using Kind = ClipboardContent::Kind;
+  if (content.kind == Kind::Text) {
+    co_await clipboard->putText(content.text);
+  } else if (content.kind == Kind::Image) {
+    // The image clipboard takes a file: a short-lived one in the private folder.
+    auto write = [temporary = settings->temporaryFolder, bytes = std::move(content.bytes),
+                  extension = content.extension] {
+      const QString folder = clipboard_transfer::privateFolder(temporary);
+      return clipboard_transfer::writeReceivedFile(folder, QStringLiteral("received_image") + extension,
+                                                   clipboard_transfer::uprightImage(bytes, extension));
+    };
+    const QString path = co_await runInBackground(std::move(write));
+    if (!home) {
+      QFile::remove(path);
+      co_return false;
+    }
+    std::exception_ptr failure;
+    try {
+      co_await clipboard->putImageFile(path);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QFile::remove(path);
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    // The clipboard refers to the file, so it stays in the private folder.
+    auto write = [temporary = settings->temporaryFolder, bytes = std::move(content.bytes), name = content.fileName] {
+      return clipboard_transfer::writeReceivedFile(clipboard_transfer::privateFolder(temporary), name, bytes);
+    };
+    const QString path = co_await runInBackground(std::move(write));
+    if (!home) co_return false;
+    co_await clipboard->putFile(path);
+  }
+  if (!home) co_return true;
+  home->showMessage(clipboard_transfer::receivedMessage(content));
+  co_return true;
+}
+
+QCoro::Task<> TransferExchange::downloadLibrary() {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  const std::shared_ptr<const Settings> settings = settings_;
+  try {
+    PlovexDatabase& store = home->store();
+    const std::optional<QString> setting = co_await store.getSetting(QString(app_settings::kDownloadUrl));
+    if (!home) co_return;
+    const std::optional<QUrl> page = library_download::pageAddress(setting.value_or(QString()), settings->webHost);
+    if (!page) {
+      home->showMessage(QString::fromUtf8(library_download::kNotValid));
+      co_return;
+    }
+    const QString text = co_await library_download::fetchPage(*page, home, settings->downloadTimeouts);
+    if (!home) co_return;
+    const QList<QUrl> links = library_download::links(text, *page);
+    if (links.isEmpty()) {
+      home->showMessage(QString::fromUtf8(library_download::kNoneFound));
+      co_return;
+    }
+    QStringList titles;
+    for (const QUrl& link : links) titles.append(library_download::title(link));
+    const std::optional<int> chosen = co_await settings->questions->chooseDownload(home->window(), titles);
+    if (!home || !chosen || *chosen < 0 || *chosen >= links.size()) co_return;
+    const QUrl link = links[*chosen];
+
+    home->showWorking();
+    auto progress = transfer_exchange::progressOn(home);
+    QByteArray bytes = co_await library_download::fetchFile(link, std::move(progress), home, settings->downloadTimeouts);
+    if (!home) co_return;
+    home->hideWorking();
+    TransferImportFlags local;
+    local.localImport = true;
+    co_await importTransferBytes(std::move(bytes), library_download::sourceName(link), local);
+  } catch (...) {
+    const QString error = currentErrorText();
+    if (home) {
+      home->hideWorking();
+      home->showMessage(QStringLiteral("Could not download library: ") + error);
+    }
+  }
+}
+
+}  // namespace marrowvane
