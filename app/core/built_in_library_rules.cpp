@@ -1,6 +1,6 @@
 #include "app/core/built_in_library_rules.h"
 
-#include <QDateTime>
+#include <chrono>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -64,6 +64,11 @@ BuiltInLibrary makeCookbook() {
   library.debugPrefix = QStringLiteral("Bundled cookbook installation failed: ");
   library.messagePrefix = QStringLiteral("500+ Recipes could not be installed: ");
   return library;
+}
+
+qint64 wallClockMicros() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 [[noreturn]] void fail(const QString& text) { throw BuiltInLibraryError(text.toStdString()); }
@@ -131,7 +136,7 @@ BuiltInLibraryContents readBuiltInLibrary(const BuiltInLibrary& library, const n
     media.kinds = {false, false, false, false};
     media.kinds[size_t(MediaKind::Image)] = media.kinds[size_t(MediaKind::Pdf)] = true;
     // One reading of the clock names both sub-folders of one installation.
-    const qint64 now = reading.nowMicros ? reading.nowMicros() : QDateTime::currentMSecsSinceEpoch() * 1000;
+    const qint64 now = reading.nowMicros ? reading.nowMicros() : wallClockMicros();
     media.nowMicros = [now] { return now; };
   }
   auto folders = std::make_shared<ImportMediaFolders>(std::move(media));
