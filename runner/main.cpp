@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
 
   // Taken before Qt removes its own options from argv.
   const std::vector<std::string> arguments = CommandLineArgumentsUtf8(argc, argv);
+  // The reviews window's web engine shares OpenGL contexts with the widgets; it must
+  // be set before the application exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   QApplication::setApplicationName("Marrowvane");
   QApplication::setApplicationVersion("1.0.0+1");

@@ -7,12 +7,16 @@
 #include "app/build_values.h"
 #include "app/core/built_in_libraries.h"
 #include "app/core/file_actions.h"
+#include "app/core/home_settings.h"
 #include "app/core/keyboard_trigger_client.h"
+#include "app/core/library_manager.h"
 #include "app/core/marrowvane_app.h"
-#include "app/exchange/portable_file_exchange.h"
-#include "app/file/file_pages.h"
+#include "app/core/security_dialogs.h"
 #include "app/core/security_gate.h"
 #include "app/core/service_request.h"
+#include "app/core/settings_values.h"
+#include "app/exchange/portable_file_exchange.h"
+#include "app/file/file_pages.h"
 #include "engine/app_module.h"
 
 using namespace marrowvane;
@@ -61,7 +65,13 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   BuiltInLibraries::Options builtIn;
   builtIn.bundleFolder = assetBundleFolder();
   services.features.builtInLibraries = std::make_unique<BuiltInLibraries>(std::move(builtIn));
-  services.reviewCounts.serviceBase = serviceBaseFromHost(QString::fromUtf8(build_values::kWebHost));
+  const QUrl webBase = serviceBaseFromHost(QString::fromUtf8(build_values::kWebHost));
+  HomeSettings::Options settingsOptions;
+  settingsOptions.questions = &DialogSecurityQuestions::shared();
+  settingsOptions.defaultDownloadUrl = settings_values::downloadPageAddress(webBase);
+  services.features.settings = std::make_unique<HomeSettings>(std::move(settingsOptions));
+  services.features.libraryManager = std::make_unique<LibraryManager>();
+  services.reviewCounts.serviceBase = webBase;
   services.afterNextFrame = [host](std::function<void()> callback) {
     host->AddNextFrameCallback(std::move(callback));
     // Makes sure a frame follows even when nothing else changes.

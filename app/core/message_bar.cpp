@@ -22,7 +22,7 @@ MessageBar::MessageBar(QWidget* screen) : QWidget(screen), screen_(screen) {
   setObjectName(QStringLiteral("messageBar"));
   setAttribute(Qt::WA_StyledBackground);
   const ColorScheme& colors = appColors();
-  setStyleSheet(QStringLiteral("#messageBar { background: %1; } QLabel { color: %2; font-size: 14px; }")
+  setStyleSheet(QStringLiteral("#messageBar { background: %1; } QLabel, #messageText { color: %2; font-size: 14px; }")
                     .arg(colors.inverseSurface.name(), colors.inverseOnSurface.name()));
   // Plain text: messages carry names the user typed.
   label_ = new WrappingLabel(this);

@@ -60,7 +60,10 @@ PortableFileExchange::PortableFileExchange() : PortableFileExchange(Options{}) {
 
 PortableFileExchange::PortableFileExchange(Options options)
     : questions_(options.questions ? *options.questions : DialogPortableFileQuestions::shared()),
-      documentsFolder_(std::move(options.documentsFolder)) {}
+      documentsFolder_(std::move(options.documentsFolder)),
+      reviews_(std::move(options.reviews)) {}
+
+QCoro::Task<> PortableFileExchange::openFileReviews(SavedText item) { return reviews_.openFileReviews(home(), std::move(item)); }
 
 QCoro::Task<> PortableFileExchange::exportSingleItemToFile(SavedText item) {
   QPointer<HomeContext> home(this->home());

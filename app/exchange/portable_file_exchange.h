@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "app/core/home_features.h"
+#include "app/exchange/file_reviews.h"
 #include "app/exchange/portable_file_questions.h"
 #include "app/exchange/transfer_import.h"
 
@@ -23,6 +24,7 @@ class PortableFileExchange : public ExchangeFeature {
   struct Options {
     PortableFileQuestions* questions = nullptr;  // null: the real dialogs
     QString documentsFolder;                     // empty: the user's Documents folder
+    FileReviews::Options reviews;                // the reviews window's service
   };
 
   PortableFileExchange();
@@ -30,6 +32,8 @@ class PortableFileExchange : public ExchangeFeature {
 
   // _exportSingleItemToFile: the File as a portable file of type "file".
   QCoro::Task<> exportSingleItemToFile(SavedText item) override;
+  // _openFileReviews: the File's reviews window.
+  QCoro::Task<> openFileReviews(SavedText item) override;
 
   // _showImportExportMenu: the sheet, then the chosen operation.
   QCoro::Task<> showImportExportMenu();
@@ -55,6 +59,7 @@ class PortableFileExchange : public ExchangeFeature {
 
   PortableFileQuestions& questions_;
   QString documentsFolder_;
+  FileReviews reviews_;
 };
 
 }  // namespace marrowvane

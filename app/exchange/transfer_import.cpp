@@ -112,23 +112,6 @@ Converted convertItems(const TransferDocument& document, const Placement& placem
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-// Binds a File's columns to the named parameters of |statement| as the store writes
-// them, with created and updated at |now|.
-void bindFileColumns(SQLite::Statement& statement, const SavedText& file, qint64 now) {
-  statement.bind(":quon_file_id", utf8(file.quonFileId().isEmpty() ? generateQuonFileId() : file.quonFileId()));
-  statement.bind(":library_id", int64_t(file.libraryId()));
-  statement.bind(":name", utf8(file.name()));
-  statement.bind(":content", utf8(file.content()));
-  statement.bind(":folder", utf8(file.folder()));
-  statement.bind(":folder2", utf8(file.folder2()));
-  statement.bind(":image_path", utf8(file.imagePath()));
-  statement.bind(":blocks_json", utf8(file.blocksJson()));
-  statement.bind(":created_at", int64_t(now));
-  statement.bind(":updated_at", int64_t(now));
-  statement.bind(":is_locked", file.isLocked() ? 1 : 0);
-  statement.bind(":file_type", utf8(file.fileType()));
-}
-
 struct NewLibraryRequest {
   QString name;           // before it is made unique
   QString quonLibraryId;  // kept unless empty or taken
@@ -167,10 +150,15 @@ std::optional<Library> insertAll(SQLite::Database& db, const std::optional<NewLi
                            "(:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
                            ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
   for (const SavedText& file : files) {
-    const SavedText placed = made ? file.with([&](SavedText::Fields& f) { f.libraryId = made->id(); }) : file;
+    const SavedText placed = file.with([&](SavedText::Fields& f) {
+      if (made) f.libraryId = made->id();
+      if (f.quonFileId.isEmpty()) f.quonFileId = generateQuonFileId();
+      f.createdAt = now;
+      f.updatedAt = now;
+    });
     insert.reset();
     insert.clearBindings();
-    bindFileColumns(insert, placed, now);
+    PlovexDatabase::bindSavedText(insert, placed);
     insert.exec();
   }
   if (made) {

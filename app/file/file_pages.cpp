@@ -2,17 +2,42 @@
 
 #include <QPointer>
 
+#include "app/core/start_action.h"
+#include "app/file/dialog_print_questions.h"
 #include "app/file/editor_images.h"
 #include "app/file/image_text_reader.h"
 #include "app/file/media_store.h"
+#include "app/file/quon_image_clipboard.h"
+#include "app/file/quon_pdf_viewer_page.h"
+#include "app/file/saved_text_print.h"
+#include "app/file/saved_text_view_hooks.h"
+#include "app/file/saved_text_view_page.h"
 #include "app/file/text_editor_page.h"
 
 namespace marrowvane {
+
+namespace {
+
+QCoro::Task<QVariant> showOn(QPointer<HomeContext> home, AppPage* page) {
+  if (!home) {
+    delete page;
+    co_return QVariant();
+  }
+  co_return co_await home->showPage(page);
+}
+
+QCoro::Task<> rememberSignedCopy(std::shared_ptr<std::optional<QString>> copy, QString path) {
+  *copy = std::move(path);
+  co_return;
+}
+
+}  // namespace
 
 FilePages::FilePages() : FilePages(Services{}) {}
 
 FilePages::FilePages(Services services) : services_(std::move(services)) {
   if (!services_.media) services_.media = std::make_shared<const MediaStore>();
+  if (!services_.copyImage) services_.copyImage = copyQuonImageToClipboard;
   editor_images::prepareImageCodecs();
 }
 
@@ -42,6 +67,64 @@ QCoro::Task<> FilePages::openEditor(QList<SavedText> libraryItems, qint64 librar
   services.hooks = services_.hooks ? services_.hooks : static_cast<TextEditorHooks*>(this);
   auto* page = new TextEditorPage({std::move(libraryItems), libraryId, std::move(existingItem)}, std::move(services));
   co_await home->showPage(page);
+}
+
+SavedTextViewPage* FilePages::makeViewer(const SavedText& item, bool embedded, QWidget* parent) {
+  QPointer<HomeContext> home(this->home());
+  SavedTextViewPage::Services services;
+  services.store = home ? &home->store() : nullptr;
+  services.showPage = [home](AppPage* page) { return showOn(home, page); };
+  services.homeMessage = [home](const QString& text) {
+    if (home) home->showMessage(text);
+  };
+  // The home screen re-reads its Files, so that a later edit starts from the ticks.
+  services.saved = [home] {
+    if (home) home->start("re-read the Files after a tick", home->loadSavedTexts());
+  };
+  services.links = services_.links;
+  services.print = services_.print;
+  services.copyImage = services_.copyImage;
+  services.hooks = services_.viewerHooks;
+  auto copy = [home](const SavedText& file) {
+    if (home) home->start("copy a File", home->copySavedText(file));
+  };
+  return new SavedTextViewPage(item, std::move(copy), embedded, std::move(services), parent);
+}
+
+QCoro::Task<std::optional<SavedTextViewAction>> FilePages::openViewer(SavedText item) {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return std::nullopt;
+  SavedTextViewPage* page = makeViewer(item, false, nullptr);
+  const QVariant result = co_await home->showPage(page);
+  co_return SavedTextViewPage::actionOf(result);
+}
+
+QWidget* FilePages::createEmbeddedViewer(const SavedText& item, QWidget* parent) {
+  return makeViewer(item, true, parent);
+}
+
+QCoro::Task<> FilePages::printSavedTextDocument(SavedText item) {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  PrintQuestions& print = services_.print ? *services_.print : DialogPrintQuestions::shared();
+  try {
+    co_await saved_text_print::printSavedText(print, home->window(), std::move(item));
+  } catch (...) {
+    // The home list's print says nothing when it fails.
+  }
+}
+
+QCoro::Task<std::optional<QString>> FilePages::openPdf(TextEditorPage&, QString path, QString title) {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return std::nullopt;
+  auto signedCopy = std::make_shared<std::optional<QString>>();
+  PdfSignedHandler onSigned = [signedCopy](QString copy) { return rememberSignedCopy(signedCopy, std::move(copy)); };
+  QuonPdfViewerPage::Services services;
+  services.print = services_.print;
+  if (SavedTextViewHooks* hooks = services_.viewerHooks; hooks && hooks->offersPdfSigning())
+    services.sign = [hooks](QuonPdfViewerPage& page) { return hooks->signPdf(page); };
+  co_await home->showPage(new QuonPdfViewerPage(std::move(path), std::move(title), std::move(onSigned), std::move(services)));
+  co_return *signedCopy;
 }
 
 }  // namespace marrowvane

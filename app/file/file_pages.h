@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <functional>
 #include <memory>
 
 #include "app/core/home_features.h"
@@ -10,19 +12,30 @@ namespace marrowvane {
 class ClipboardImageSource;
 class EditorQuestions;
 class ImageTextReader;
+class LinkOpener;
 class MediaStore;
+class PrintQuestions;
+class SavedTextViewHooks;
+class SavedTextViewPage;
 
-// The pages of one File that the home screen opens: for now the editor, whose "Read
-// Text" goes to the program's OCR service over the home screen's messenger. The
-// viewer, the embedded viewer and printing keep the defaults of FilePagesFeature.
+// The pages of one File that the home screen opens: the editor (whose "Read Text" goes
+// to the program's OCR service over the home screen's messenger), the viewer (a page
+// of its own, or embedded in the preview pane) with its full PDF page, and printing.
+// The editor's PDF blocks open the same full PDF page.
 class FilePages : public FilePagesFeature, private TextEditorHooks {
  public:
   struct Services {
     EditorQuestions* questions = nullptr;       // null: the real dialogs
     ClipboardImageSource* clipboard = nullptr;  // null: the system clipboard
-    TextEditorHooks* hooks = nullptr;           // null: these File pages' own (Read Text)
+    TextEditorHooks* hooks = nullptr;           // null: these File pages' own (Read Text, opening a PDF)
     std::shared_ptr<const MediaStore> media;    // null: the user's Documents folder
     QString temporaryFolder;                    // Read Text's picture; empty: the user's
+    PrintQuestions* print = nullptr;            // null: the system print dialog
+    LinkOpener* links = nullptr;                // null: the system's browser and mail program
+    SavedTextViewHooks* viewerHooks = nullptr;  // null: no signing in the viewer
+    // Copies a picture file to the clipboard (the viewer's image "Copy"); empty: the
+    // system clipboard (copyQuonImageToClipboard).
+    std::function<QCoro::Task<>(QString path)> copyImage = {};
   };
 
   FilePages();
@@ -36,9 +49,20 @@ class FilePages : public FilePagesFeature, private TextEditorHooks {
   // Files afterwards is the caller's (the File actions).
   QCoro::Task<> openEditor(QList<SavedText> libraryItems, qint64 libraryId,
                            std::optional<SavedText> existingItem) override;
+  // Shows SavedTextViewPage over the home screen; ends with its Edit or Delete, or
+  // nothing. Re-reading the Files afterwards is the caller's; ticks stored while it is
+  // open re-read them too.
+  QCoro::Task<std::optional<SavedTextViewAction>> openViewer(SavedText item) override;
+  // The viewer without its app bar, for the preview pane.
+  QWidget* createEmbeddedViewer(const SavedText& item, QWidget* parent) override;
+  // The home list's Print: a signed File's own PDF, else the print layout. Failures
+  // show nothing.
+  QCoro::Task<> printSavedTextDocument(SavedText item) override;
 
  private:
   QCoro::Task<> readTextFromImage(TextEditorPage& page, int index) override;
+  QCoro::Task<std::optional<QString>> openPdf(TextEditorPage& page, QString path, QString title) override;
+  SavedTextViewPage* makeViewer(const SavedText& item, bool embedded, QWidget* parent);
 
   Services services_;
   std::unique_ptr<ImageTextReader> readText_;

@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "x11_windows.h"
+
 using namespace marrowvane;
 using marrowvane::test::RunUntil;
 
@@ -116,23 +118,7 @@ class Program : public ::testing::Test {
   QTemporaryDir folder;
 };
 
-// The top-level X window of another process by its title.
-Window FindWindowNamed(Display* display, Window parent, const char* title) {
-  Window root, up, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::string(name) == title) found = children[i];
-      XFree(name);
-    }
-    if (!found) found = FindWindowNamed(display, children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
-}
+using test::FindWindowNamed;
 
 // Asks |window| to close, the way a window manager does.
 void SendWindowManagerClose(Display* display, Window window) {

@@ -27,6 +27,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "x11_windows.h"
+
 using namespace marrowvane;
 using marrowvane::test::RunFor;
 using marrowvane::test::RunUntil;
@@ -77,23 +79,7 @@ TEST(TriggerTarget, DISABLED_ServeATextField) {
   loop.exec();
 }
 
-// The top-level X window of another process by its title.
-Window FindWindowNamed(Display* display, Window parent, const char* title) {
-  Window root, up, *children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::string(name) == title) found = children[i];
-      XFree(name);
-    }
-    if (!found) found = FindWindowNamed(display, children[i], title);
-  }
-  if (children) XFree(children);
-  return found;
-}
+using test::FindWindowNamed;
 
 class TypedTrigger : public ::testing::Test {
  protected:
@@ -212,7 +198,9 @@ class TypedTrigger : public ::testing::Test {
     for (int attempt = 0; attempt < 50; ++attempt) {
       const QString before = fieldText;
       Type(";;");
-      if (RunUntil([&] { return TabHeldByAnother(); }, std::chrono::milliseconds(300))) {
+      // Generous: under load the program may see the keys late, and backspacing a
+      // trigger it did see would leave the field out of step with the test.
+      if (RunUntil([&] { return TabHeldByAnother(); }, std::chrono::seconds(2))) {
         ASSERT_TRUE(RunUntil([&] { return fieldText == before + ";;"; }));
         return;
       }
@@ -241,7 +229,7 @@ class TypedTrigger : public ::testing::Test {
 TEST_F(TypedTrigger, ReplacesTheCommandInAnotherProgramAndRestoresItsClipboard) {
   ASSERT_TRUE(ClipboardIsBack()) << "the field's program put text and an image on the clipboard";
 
-  TypeTriggerUntilCaptured();
+  ASSERT_NO_FATAL_FAILURE(TypeTriggerUntilCaptured());
   Type("tea\n");
   ASSERT_TRUE(RunUntil([&] { return fieldText == kFileText; }, std::chrono::seconds(10))) << fieldText.toStdString();
   EXPECT_FALSE(TabHeldByAnother()) << "nothing is held back once the command is confirmed";
@@ -249,7 +237,7 @@ TEST_F(TypedTrigger, ReplacesTheCommandInAnotherProgramAndRestoresItsClipboard) 
   EXPECT_EQ(fieldText, kFileText) << "the Enter was swallowed";
 
   // A name no File has lets the Enter through.
-  TypeTriggerUntilCaptured();
+  ASSERT_NO_FATAL_FAILURE(TypeTriggerUntilCaptured());
   Type("nope\n");
   const QString passed = kFileText + ";;nope\n";
   ASSERT_TRUE(RunUntil([&] { return fieldText == passed; }, std::chrono::seconds(10))) << fieldText.toStdString();

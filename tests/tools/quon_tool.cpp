@@ -4,6 +4,8 @@
 //
 //   quon-tool import FILE --documents DIR [--append]
 //   quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT
+//   quon-tool website --documents DIR --library NAME OUT_DIR
+//     writes NAME's website (its page and its "audio" and "video" folders) into OUT_DIR
 //
 // It prints the message the screen would show and exits with 0 when that message
 // reports success.
@@ -14,6 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +26,7 @@
 #include "app/core/plovex_database.h"
 #include "app/core/plovex_home_page.h"
 #include "app/exchange/portable_file_exchange.h"
+#include "app/exchange/quon_sites.h"
 
 using namespace marrowvane;
 
@@ -112,10 +116,38 @@ class ScriptedQuestions : public PortableFileQuestions {
   }
 };
 
+// The website's questions: the Library named, "Save HTML", and the page in the folder
+// given, under the name the screen proposes.
+class ScriptedWebsiteQuestions : public QuonSitesQuestions {
+ public:
+  QString library, folder;
+
+  QCoro::Task<std::optional<int>> chooseLibrary(QWidget*, QStringList names) override {
+    const int at = int(names.indexOf(library));
+    if (at < 0) co_return std::nullopt;
+    co_return at;
+  }
+  QCoro::Task<std::optional<int>> choose(QWidget*, Choice choice) override {
+    if (choice.title == QLatin1String("Publish Your QuonSite?")) co_return 1;  // Save HTML
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<QString>> chooseSavePath(QWidget*, QString suggestedName) override {
+    co_return QDir(folder).absoluteFilePath(suggestedName);
+  }
+  QCoro::Task<std::optional<QString>> askCode(QWidget*, CodePrompt) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> askWebsiteName(QWidget*) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<int>> chooseSite(QWidget*, QList<Site>, std::function<void(int)>) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<> showPublished(QWidget*, QString) override { co_return; }
+  QCoro::Task<bool> manageWebsites(QWidget*) override { co_return false; }
+};
+
 int usage() {
   std::fprintf(stderr,
                "usage: quon-tool import FILE --documents DIR [--append]\n"
-               "       quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT\n");
+               "       quon-tool export --documents DIR --library NAME [--folder F1[/F2]] [--file NAME] OUT\n"
+               "       quon-tool website --documents DIR --library NAME OUT_DIR\n");
   return 2;
 }
 
@@ -153,8 +185,8 @@ std::optional<Arguments> parse(QStringList args) {
     }
   }
   if (positional.size() != 1 || a.documents.isEmpty()) return std::nullopt;
-  if (a.verb == "export" && a.library.isEmpty()) return std::nullopt;
-  if (a.verb != "import" && a.verb != "export") return std::nullopt;
+  if ((a.verb == "export" || a.verb == "website") && a.library.isEmpty()) return std::nullopt;
+  if (a.verb != "import" && a.verb != "export" && a.verb != "website") return std::nullopt;
   a.path = QFileInfo(positional.first()).absoluteFilePath();
   return a;
 }
@@ -176,6 +208,22 @@ QCoro::Task<int> run(Arguments args) {
   } catch (const std::exception& e) {
     print(stderr, QStringLiteral("Could not open the store: ") + QString::fromUtf8(e.what()));
     co_return 1;
+  }
+
+  if (args.verb == "website") {
+    if (!QDir().mkpath(args.path)) {
+      print(stderr, QStringLiteral("Cannot create the folder \"%1\".").arg(args.path));
+      co_return 1;
+    }
+    ScriptedWebsiteQuestions websiteQuestions;
+    websiteQuestions.library = args.library;
+    websiteQuestions.folder = args.path;
+    QuonSites::Options siteOptions = QuonSites::Options::fromBuildValues();
+    siteOptions.questions = &websiteQuestions;
+    QuonSites sites(siteOptions);
+    sites.attach(&home);
+    co_await sites.createWebsiteFromLibrary();
+    co_return home.lastMessage.startsWith(QStringLiteral("Website saved with ")) ? 0 : 1;
   }
 
   if (args.verb == "import") {

@@ -74,7 +74,7 @@ class PortableFiles : public ::testing::Test {
   void SetUp() override {
     store = std::make_unique<PlovexDatabase>(test::StoreAt(documents.path() + "/quon.db"));
     home = std::make_unique<test::FakeHomeContext>(*store);
-    exchange = std::make_unique<PortableFileExchange>(PortableFileExchange::Options{&questions, documents.path()});
+    exchange = std::make_unique<PortableFileExchange>(PortableFileExchange::Options{&questions, documents.path(), {}});
     exchange->attach(home.get());
     other = Await(store->addLibrary("Other"));
     add("Alpha", "Work", "2024");

@@ -400,12 +400,13 @@ TEST_F(AudioPlayerChannel, IgnoresEventsOfAReplacedNativePlayer) {
   app_->Call(kP, "play", EncodableMap{}, "play");
   Settle();
   const MediaPlayer old = Native();
-  // The end of the old list reaches the dispatcher after the newer load was asked for, so
-  // its task runs once that load replaced the native player.
+  // The end of the old list comes once the newer load replaced the native player. (Raised
+  // between the load's call and its handling, the order of the two depends on which of the
+  // event loop's sources runs first, and an end handled first rightly completes the old list.)
   app_->Call(kP, "load", LoadArguments(Concatenating("r", {Progressive("b", kB)})), "load");
+  ASSERT_TRUE(app_->WaitForReply("load"));
   fake_->RaiseMediaEnded(old);
   fake_->WaitUntilIdle();
-  ASSERT_TRUE(app_->WaitForReply("load"));
   Settle();
   EXPECT_FALSE(app_->Answered("play"));
   for (const auto& event : app_->Events(kP)) EXPECT_NE(State(event), 4);

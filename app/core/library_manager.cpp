@@ -1,0 +1,51 @@
+#include "app/core/library_manager.h"
+
+#include <QPointer>
+
+#include "app/core/app_settings.h"
+#include "app/core/library_manager_page.h"
+#include "app/core/library_manager_rules.h"
+#include "app/core/plovex_database.h"
+#include "app/core/plovex_home_page.h"
+
+namespace marrowvane {
+
+namespace {
+
+// The page's gate: the home screen's, while the screen is there. A plain coroutine, so
+// that its frame holds the screen's pointer however long the answer takes.
+QCoro::Task<bool> askHomeGate(QPointer<HomeContext> home) {
+  if (!home) co_return false;
+  co_return co_await home->requestUnlock();
+}
+
+}  // namespace
+
+LibraryManager::LibraryManager(LibraryManagerQuestions* questions) : questions_(questions) {}
+
+QCoro::Task<> LibraryManager::manageLibraries() {
+  QPointer<HomeContext> home(this->home());
+  if (!home) co_return;
+  LibraryManagerPage::Services services;
+  services.store = &home->store();
+  services.questions = questions_;
+  services.requestUnlock = [home] { return askHomeGate(home); };
+  auto* page = new LibraryManagerPage(home->state().currentLibraryId, std::move(services));
+  co_await home->showPage(page);
+  if (!home) co_return;
+
+  PlovexDatabase& store = home->store();
+  const QList<Library> libraries = co_await store.getLibraries();
+  const QString key(app_settings::kCurrentLibraryId);
+  const std::optional<QString> stored = co_await store.getSetting(key);
+  if (!home) co_return;
+  PlovexHomePageState& state = home->state();
+  state.libraries = libraries;
+  state.currentLibraryId = library_manager_rules::currentLibraryAfterManager(stored, libraries);
+  state.selectedFolder1.clear();
+  state.selectedFolder2.clear();
+  home->refresh();
+  co_await home->loadSavedTexts();
+}
+
+}  // namespace marrowvane

@@ -1,0 +1,60 @@
+#include "app/file/checklist_saves.h"
+
+#include <QDebug>
+
+#include "app/core/plovex_database.h"
+
+namespace marrowvane {
+
+std::shared_ptr<ChecklistSaves> ChecklistSaves::create(PlovexDatabase& store, Listener listener) {
+  return std::shared_ptr<ChecklistSaves>(new ChecklistSaves(store, std::move(listener)));
+}
+
+ChecklistSaves::ChecklistSaves(PlovexDatabase& store, Listener listener) : store_(store), listener_(std::move(listener)) {}
+
+void ChecklistSaves::enqueue(SavedText file) {
+  queue_.append(std::move(file));
+  if (running_) return;
+  running_ = true;
+  // run() catches everything itself: nothing is lost when its task is dropped here.
+  (void)run();
+}
+
+void ChecklistSaves::forgetView() {
+  listener_.stored = {};
+  listener_.failed = {};
+}
+
+QCoro::Task<> ChecklistSaves::run() {
+  // Keeps the queue alive while it stores, whoever else lets go of it.
+  std::shared_ptr<ChecklistSaves> self = shared_from_this();
+  bool storedAny = false;
+  try {
+    while (!queue_.isEmpty()) {
+      SavedText file = queue_.takeFirst();
+      bool ok = true;
+      try {
+        PlovexDatabase& store = store_;
+        co_await store.updateSavedText(file);
+      } catch (...) {
+        ok = false;
+      }
+      if (ok) {
+        storedAny = true;
+        if (listener_.stored) listener_.stored(file);
+        continue;
+      }
+      // Every later tick was built on the one that failed.
+      queue_.clear();
+      if (listener_.failed) listener_.failed();
+    }
+    running_ = false;
+    if (storedAny && listener_.drained) listener_.drained();
+  } catch (...) {
+    queue_.clear();
+    running_ = false;
+    qDebug() << "Marrowvane: storing a checklist tick failed";
+  }
+}
+
+}  // namespace marrowvane

@@ -1,0 +1,232 @@
+#include "app/file/dialog_print_questions.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroFuture>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "app/core/dialog_closed.h"
+#include "app/core/start_action.h"
+#include "app/file/saved_text_print.h"
+
+namespace marrowvane {
+
+namespace {
+
+// The preview's pictures of all pages together stay within this many pixels (a long
+// document is previewed at a lower resolution), at 110 dots per inch at most.
+constexpr double kPreviewPixelBudget = 40e6;
+constexpr double kPreviewMostDpi = 110;
+constexpr double kPreviewLeastDpi = 24;
+constexpr double kPrintMostDpi = 300;
+
+bool sameFormat(const PdfPageFormat& a, const PdfPageFormat& b) {
+  return std::abs(a.width - b.width) < 1 && std::abs(a.height - b.height) < 1;
+}
+
+// A page drawn onto white, fitted into |target| with its proportions kept and centred.
+void drawFitted(QPainter& painter, const QImage& page, const QRectF& target) {
+  const QSizeF fitted = QSizeF(page.size()).scaled(target.size(), Qt::KeepAspectRatio);
+  const QRectF where(target.left() + (target.width() - fitted.width()) / 2,
+                     target.top() + (target.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+  painter.drawImage(where, page);
+}
+
+QImage pageOnWhite(QPdfDocument& document, int index, double dpi) {
+  const QSizeF points = document.pagePointSize(index);
+  const QSize pixels(std::max(1, int(std::lround(points.width() / 72 * dpi))),
+                     std::max(1, int(std::lround(points.height() / 72 * dpi))));
+  const QImage drawn = document.render(index, pixels);
+  if (drawn.isNull()) throw PrintError(QStringLiteral("Page %1 could not be drawn.").arg(index + 1).toStdString());
+  QImage page(drawn.size(), QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  painter.drawImage(0, 0, drawn);
+  return page;
+}
+
+void open(QPdfDocument& document, QBuffer& source, QByteArray& pdf) {
+  source.setBuffer(&pdf);
+  source.open(QIODevice::ReadOnly);
+  document.load(&source);
+  if (document.status() != QPdfDocument::Status::Ready) throw PrintError("The document to print could not be read.");
+}
+
+// The document as the preview shows it.
+struct Preview {
+  PdfPageFormat format;
+  QByteArray pdf;
+  QList<QImage> pages;
+};
+
+// Pictures of every page of |pdf|, on whatever thread calls it.
+QList<QImage> previewPages(QByteArray pdf) {
+  QBuffer source;
+  QPdfDocument document;
+  open(document, source, pdf);
+  double area = 0;
+  for (int i = 0; i < document.pageCount(); ++i) {
+    const QSizeF points = document.pagePointSize(i);
+    area += points.width() / 72 * points.height() / 72;
+  }
+  const double dpi = area > 0 ? std::clamp(std::sqrt(kPreviewPixelBudget / area), kPreviewLeastDpi, kPreviewMostDpi)
+                              : kPreviewMostDpi;
+  QList<QImage> pages;
+  for (int i = 0; i < document.pageCount(); ++i) pages.append(pageOnWhite(document, i, dpi));
+  return pages;
+}
+
+QCoro::Task<Preview> buildPreview(PrintQuestions::Layout layout, PdfPageFormat format) {
+  Preview preview;
+  preview.format = format;
+  preview.pdf = co_await layout(format);
+  auto draw = [pdf = preview.pdf]() -> std::pair<QList<QImage>, QString> {
+    try {
+      return {previewPages(pdf), {}};
+    } catch (const std::exception& e) {
+      return {{}, QString::fromUtf8(e.what())};
+    }
+  };
+  std::pair<QList<QImage>, QString> drawn = co_await QtConcurrent::run(std::move(draw));
+  if (!drawn.second.isEmpty()) throw PrintError(drawn.second.toStdString());
+  preview.pages = std::move(drawn.first);
+  co_return preview;
+}
+
+// One print: the preview on show, the paper being prepared, what the user asked for.
+struct Session {
+  PrintQuestions::Layout layout;
+  Preview shown;
+  std::optional<PdfPageFormat> preparing;
+  bool printRequested = false;
+  QString failure;
+  QPointer<QPrintPreviewDialog> dialog;
+};
+
+QCoro::Task<> prepare(std::shared_ptr<Session> session, PdfPageFormat format) {
+  try {
+    Preview preview = co_await buildPreview(session->layout, format);
+    if (!session->dialog || !session->preparing || !sameFormat(*session->preparing, format)) co_return;
+    session->shown = std::move(preview);
+    session->preparing.reset();
+    if (auto* widget = session->dialog->findChild<QPrintPreviewWidget*>()) widget->updatePreview();
+  } catch (...) {
+    session->failure = currentErrorText();
+    if (session->dialog) session->dialog->reject();
+  }
+}
+
+void paintPreview(const std::shared_ptr<Session>& session, QPrinter* printer) {
+  // The preview dialog's Print: the pages are drawn after the dialogs close, off the
+  // GUI thread, not here inside its signal.
+  if (printer->paintEngine() && printer->paintEngine()->type() != QPaintEngine::Picture) {
+    session->printRequested = true;
+    return;
+  }
+  QPainter painter(printer);
+  const QRectF paper = printer->pageLayout().fullRectPixels(printer->resolution());
+  const PdfPageFormat wanted = DialogPrintQuestions::formatOf(*printer);
+  if (!sameFormat(session->shown.format, wanted)) {
+    painter.drawText(paper.adjusted(40, 40, -40, -40), Qt::AlignCenter, QStringLiteral("Preparing the pages..."));
+    if (!session->preparing || !sameFormat(*session->preparing, wanted)) {
+      session->preparing = wanted;
+      ActionFailure failure;
+      failure.name = "prepare a print preview";
+      startAction(prepare(session, wanted), std::move(failure));
+    }
+    return;
+  }
+  for (int i = 0; i < session->shown.pages.size(); ++i) {
+    if (i > 0) printer->newPage();
+    drawFitted(painter, session->shown.pages[i], paper);
+  }
+}
+
+}  // namespace
+
+PdfPageFormat DialogPrintQuestions::formatOf(const QPrinter& printer) {
+  const QPageLayout layout = printer.pageLayout();
+  if (layout.pageSize().id() == QPageSize::A4 && layout.orientation() == QPageLayout::Portrait) return PdfPageFormat::a4();
+  const QRectF paper = layout.fullRect(QPageLayout::Point);
+  return PdfPageFormat::withPrintMargins(paper.width(), paper.height());
+}
+
+void DialogPrintQuestions::printPages(const QByteArray& pdf, QPrinter& printer, int fromPage, int toPage) {
+  QByteArray bytes = pdf;
+  QBuffer source;
+  QPdfDocument document;
+  open(document, source, bytes);
+  const int count = document.pageCount();
+  const int first = fromPage > 0 ? std::min(fromPage, count) - 1 : 0;
+  const int last = toPage > 0 ? std::min(toPage, count) - 1 : count - 1;
+  const double dpi = std::min<double>(kPrintMostDpi, printer.resolution());
+  printer.setFullPage(true);
+  QPainter painter;
+  if (!painter.begin(&printer)) throw PrintError("The printer could not be started.");
+  painter.setRenderHint(QPainter::LosslessImageRendering);
+  const QRectF paper = printer.pageLayout().fullRectPixels(printer.resolution());
+  for (int i = first; i <= last; ++i) {
+    if (i > first) printer.newPage();
+    drawFitted(painter, pageOnWhite(document, i, dpi), paper);
+  }
+  if (!painter.end()) throw PrintError("The printer did not take the document.");
+}
+
+QCoro::Task<> DialogPrintQuestions::layoutPdf(QWidget* parent, QString jobName, Layout layout) {
+  QPointer<QWidget> owner(parent);
+  auto session = std::make_shared<Session>();
+  session->layout = layout;
+  session->shown = co_await buildPreview(layout, PdfPageFormat::a4());
+  if (parent && !owner) co_return;
+
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  printer->setDocName(jobName);
+  printer->setFullPage(true);
+  printer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+  auto* dialog = new QPrintPreviewDialog(printer.get(), owner);
+  dialog->setObjectName(QStringLiteral("printPreview"));
+  dialog->setWindowTitle(QStringLiteral("Print Preview"));
+  dialog->resize(900, 720);
+  session->dialog = dialog;
+  QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
+                   [session](QPrinter* target) { paintPreview(session, target); });
+  dialog->open();
+  const int result = co_await dialogClosed(dialog);
+  if (session->dialog) session->dialog->deleteLater();
+  if (!session->failure.isEmpty()) throw PrintError(session->failure.toStdString());
+  if (!session->printRequested || result != QDialog::Accepted) co_return;
+
+  // The paper may have changed in the print dialog.
+  const PdfPageFormat format = formatOf(*printer);
+  QByteArray pdf = sameFormat(session->shown.format, format) ? session->shown.pdf : co_await layout(format);
+  const int from = printer->printRange() == QPrinter::PageRange ? printer->fromPage() : 0;
+  const int to = printer->printRange() == QPrinter::PageRange ? printer->toPage() : 0;
+  auto print = [pdf = std::move(pdf), printer, from, to]() -> QString {
+    try {
+      printPages(pdf, *printer, from, to);
+      return {};
+    } catch (const std::exception& e) {
+      return QString::fromUtf8(e.what());
+    }
+  };
+  const QString failure = co_await QtConcurrent::run(std::move(print));
+  if (!failure.isEmpty()) throw PrintError(failure.toStdString());
+}
+
+DialogPrintQuestions& DialogPrintQuestions::shared() {
+  static DialogPrintQuestions questions;
+  return questions;
+}
+
+}  // namespace marrowvane

@@ -1,0 +1,27 @@
+# The File viewer, link-aware text, the PDF pages and printing, included from
+# app/CMakeLists.txt after the File editor's libraries.
+find_package(qpdf REQUIRED)
+
+# The rules, the checklist saves, the print layout and the PDF raster service: no widgets.
+target_sources(app_file_core PRIVATE
+  file/checklist_saves.cpp
+  file/link_text.cpp
+  file/link_text_layout.cpp
+  file/pdf_page_raster.cpp
+  file/print_questions.h
+  file/saved_text_print.cpp
+  file/saved_text_view_rules.cpp
+)
+set_target_properties(app_file_core PROPERTIES AUTOMOC ON)
+target_link_libraries(app_file_core PUBLIC Qt6::Pdf PRIVATE qpdf::libqpdf)
+
+target_sources(app_file_screens PRIVATE
+  file/dialog_print_questions.cpp
+  file/link_aware_text.cpp
+  file/quon_inline_pdf_block.cpp
+  file/quon_pdf_viewer_page.cpp
+  file/saved_text_view_hooks.h
+  file/saved_text_view_page.cpp
+  file/viewer_blocks.cpp
+)
+target_link_libraries(app_file_screens PUBLIC Qt6::PdfWidgets Qt6::PrintSupport)

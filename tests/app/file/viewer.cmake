@@ -1,0 +1,19 @@
+# The File viewer's tests, included from this folder's CMakeLists.txt.
+find_package(qpdf REQUIRED)
+
+# Links, checklists and the ticks' store: no widgets.
+marrowvane_test(app_file_viewer_core_tests CORE
+  SOURCES link_text_test.cpp saved_text_view_rules_test.cpp
+  LIBS app_file_core)
+
+# The print layout, the PDF pages, the viewer and its place on the home screen.
+marrowvane_test(app_file_viewer_tests
+  SOURCES viewer_fixture.h saved_text_print_test.cpp pdf_pages_test.cpp link_aware_text_test.cpp
+    saved_text_view_page_test.cpp file_pages_viewer_test.cpp
+    ${PROJECT_SOURCE_DIR}/tests/app/core/fake_home_context.h
+  LIBS app_file_screens Qt6::Test qpdf::libqpdf)
+
+# The viewer and the print preview in a real window.
+marrowvane_test(app_file_viewer_xvfb_tests XVFB
+  SOURCES viewer_screen_test.cpp viewer_fixture.h
+  LIBS app_file_screens Qt6::Test)

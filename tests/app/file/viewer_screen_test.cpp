@@ -1,0 +1,161 @@
+// The viewer and the print preview in a real window under Xvfb: a checklist with a
+// struck line and a link, a picture and an inline PDF, drawn as a user sees them.
+// With MARROWVANE_SCREENSHOT set to a folder, the windows are also saved there.
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include "app/core/app_theme.h"
+#include "app/core/marrowvane_app.h"
+#include "app/file/dialog_print_questions.h"
+#include "app/file/quon_inline_pdf_block.h"
+#include "app/file/saved_text_print.h"
+#include "app/file/viewer_blocks.h"
+#include "viewer_fixture.h"
+
+namespace marrowvane {
+namespace {
+
+using Probe = SavedTextViewPageProbe;
+using test::Await;
+using test::RunUntil;
+
+class ViewerScreenTest : public test::ViewerFixture {
+ protected:
+  static void SetUpTestSuite() {
+    MarrowvaneApp::prepareApplication(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+  }
+  static void save(const QImage& shot, const char* name) {
+    if (const char* folder = std::getenv("MARROWVANE_SCREENSHOT"))
+      shot.save(QString::fromLocal8Bit(folder) + u'/' + QLatin1String(name));
+  }
+  static QImage grab(QWidget& window) {
+    EXPECT_TRUE(RunUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    test::RunFor(std::chrono::milliseconds(300));
+    return window.screen()->grabWindow(window.winId()).toImage();
+  }
+  // Whether some pixel of |area| in |shot| passes |test|.
+  static bool anyPixel(const QImage& shot, QRect area, const std::function<bool(QColor)>& test) {
+    area = area.intersected(shot.rect());
+    for (int y = area.top(); y < area.bottom(); y += 2)
+      for (int x = area.left(); x < area.right(); x += 2)
+        if (test(shot.pixelColor(x, y))) return true;
+    return false;
+  }
+};
+
+// Orange and blue stripes, so that the picture can be told from the card around it.
+QByteArray stripes() {
+  QImage image(900, 300, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, (x / 60) % 2 ? qRgb(30, 110, 200) : qRgb(240, 150, 40));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+TEST_F(ViewerScreenTest, ChecklistLinkPictureAndInlinePdf) {
+  const QString picture = storedFile(MediaKind::Image, QStringLiteral("quon_1_1.png"), stripes());
+  const QString pdf = storedPdf(QStringLiteral("quon_1_Seed_catalogue.pdf"), 2);
+  const SavedText file(SavedText::Fields{
+      .id = 3,
+      .name = QStringLiteral("Garden jobs"),
+      .folder = QStringLiteral("Home"),
+      .blocks = {QuonContentBlock::textBlock(QStringLiteral("[x] Buy the seeds\n[ ] Read the guide at www.example.com/guide\n"
+                                                            "\n[ ] Water the beds <b>twice</b>")),
+                 QuonContentBlock::imageBlock(picture),
+                 QuonContentBlock::pdfBlock(pdf, QStringLiteral("Seed catalogue"), QStringLiteral("inline"))},
+      .fileType = QStringLiteral("list")});
+  test::FakeLinkOpener links;
+  SavedTextViewPage::Services services;
+  services.store = &store();
+  services.links = &links;
+  SavedTextViewPage page(file, {}, false, std::move(services));
+  page.setWindowTitle(QStringLiteral("Marrowvane"));
+  page.resize(1100, 1000);
+  page.show();
+  // The blocks are made over a few turns of the event loop.
+  ASSERT_TRUE(RunUntil([&] { return page.isReady(); }));
+  ASSERT_EQ(Probe::blockViews(page).size(), 3);
+  auto* list = qobject_cast<ChecklistText*>(Probe::blockViews(page)[0]);
+  auto* image = qobject_cast<ViewerImageBlock*>(Probe::blockViews(page)[1]);
+  auto* inlinePdf = qobject_cast<QuonInlinePdfBlock*>(Probe::blockViews(page)[2]);
+  ASSERT_TRUE(list && image && inlinePdf);
+  ASSERT_TRUE(RunUntil([&] { return image->hasPicture(); }));
+  QSignalSpy drawn(inlinePdf, &QuonInlinePdfBlock::pageDrawn);
+  QTest::mouseClick(inlinePdf->findChild<QWidget*>(QStringLiteral("inlinePdfCollapsed")), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return inlinePdf->isLoaded(); }));
+
+  const QImage top = grab(page);
+  ASSERT_FALSE(top.isNull());
+  save(top, "viewer.png");
+  // The link in the theme's colour inside the checklist box, the picture's stripes.
+  const QRect box(list->mapTo(&page, QPoint(0, 0)), list->size());
+  const QColor primary = appColors().primary;
+  EXPECT_TRUE(anyPixel(top, box, [&](QColor c) {
+    return std::abs(c.red() - primary.red()) < 40 && std::abs(c.green() - primary.green()) < 40 &&
+           std::abs(c.blue() - primary.blue()) < 40 && c != QColor(Qt::black);
+  }));
+  const QRect picture_(image->mapTo(&page, QPoint(0, 0)), image->size());
+  EXPECT_TRUE(anyPixel(top, picture_, [](QColor c) { return c.red() > 220 && c.blue() < 80; }));
+  EXPECT_TRUE(anyPixel(top, picture_, [](QColor c) { return c.blue() > 180 && c.red() < 60; }));
+
+  // Scrolled to the PDF's pages: white paper with its red box.
+  QScrollBar* bar = page.findChild<QScrollArea*>(QStringLiteral("viewerBody"))->verticalScrollBar();
+  bar->setValue(inlinePdf->mapTo(page.findChild<QWidget*>(QStringLiteral("viewerContent")), QPoint(0, 0)).y());
+  ASSERT_TRUE(RunUntil([&] { return drawn.count() > 0; }));
+  const QImage pages = grab(page);
+  save(pages, "viewer-pdf.png");
+  const QRect pdfArea(inlinePdf->mapTo(&page, QPoint(0, 0)), inlinePdf->size());
+  EXPECT_TRUE(anyPixel(pages, pdfArea, [](QColor c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; }));
+  EXPECT_TRUE(anyPixel(pages, pdfArea, [](QColor c) { return c == QColor(Qt::white); }));
+}
+
+TEST_F(ViewerScreenTest, PrintPreviewShowsTheLayout) {
+  const SavedText file(SavedText::Fields{
+      .id = 3,
+      .name = QStringLiteral("Garden jobs"),
+      .folder = QStringLiteral("Home"),
+      .blocks = {QuonContentBlock::textBlock(QStringLiteral("Buy the seeds.\nWater the beds twice a week.")),
+                 QuonContentBlock::imageBlock(storedFile(MediaKind::Image, QStringLiteral("quon_1_1.png"), stripes()))}});
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  DialogPrintQuestions questions;
+  QImage shot;
+  int previewPages = 0;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = window.findChild<QPrintPreviewDialog*>();
+    if (!dialog || !dialog->isVisible()) return;
+    poll.stop();
+    dialog->resize(900, 800);
+    auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+    preview->fitInView();
+    shot = grab(*dialog);
+    previewPages = preview->pageCount();
+    dialog->reject();
+  });
+  poll.start();
+  const QString name = file.name();
+  PrintQuestions::Layout layout = [file](PdfPageFormat format) { return saved_text_print::_buildSavedTextPrintPdf(file, format); };
+  Await(questions.layoutPdf(&window, name, layout));
+  ASSERT_FALSE(shot.isNull());
+  save(shot, "print-preview.png");
+  EXPECT_EQ(previewPages, 1);
+  EXPECT_TRUE(anyPixel(shot, shot.rect(), [](QColor c) { return c.red() > 220 && c.blue() < 80; }));
+}
+
+}  // namespace
+}  // namespace marrowvane
