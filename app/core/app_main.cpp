@@ -1,8 +1,11 @@
 #include <QApplication>
+#include <QFileInfo>
+#include <dlfcn.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <exception>
 
 #include "app/build_values.h"
+#include "app/core/built_in_libraries.h"
 #include "app/core/file_actions.h"
 #include "app/core/home_settings.h"
 #include "app/core/keyboard_trigger_client.h"
@@ -17,6 +20,18 @@
 #include "engine/app_module.h"
 
 using namespace marrowvane;
+
+namespace {
+
+// The asset bundle is the folder the app module was loaded from ("data" beside the
+// program), which holds "assets/".
+QString assetBundleFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&assetBundleFolder), &info) == 0 || !info.dli_fname) return {};
+  return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+}
+
+}  // namespace
 
 // The app module's entry point: it prepares the UI, the video player and SQLite, and
 // puts the app view into the engine's view.
@@ -47,6 +62,9 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   services.features.filePages = std::make_unique<FilePages>();
   services.features.securityGate = std::make_unique<SecurityGate>();
   services.features.fileActions = std::make_unique<FileActions>();
+  BuiltInLibraries::Options builtIn;
+  builtIn.bundleFolder = assetBundleFolder();
+  services.features.builtInLibraries = std::make_unique<BuiltInLibraries>(std::move(builtIn));
   const QUrl webBase = serviceBaseFromHost(QString::fromUtf8(build_values::kWebHost));
   HomeSettings::Options settingsOptions;
   settingsOptions.questions = &DialogSecurityQuestions::shared();
