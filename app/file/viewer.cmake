@@ -8,6 +8,7 @@ target_sources(app_file_core PRIVATE
   file/link_text.cpp
   file/link_text_layout.cpp
   file/pdf_page_raster.cpp
+  file/pdf_signing.cpp
   file/print_questions.h
   file/saved_text_print.cpp
   file/saved_text_view_rules.cpp
