@@ -8,7 +8,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPromise>
 #include <QRegularExpression>
@@ -126,24 +125,31 @@ QRect signatureRect(QSize page, const SignatureBox& box) {
   return QRect(x, y, sigW, sigH);
 }
 
-QImage renderPageNow(const QByteArray& pdf, int pageNumber, double dpi) {
-  QByteArray bytes = pdf;
-  QBuffer source(&bytes);
-  source.open(QIODevice::ReadOnly);
-  QPdfDocument document;
-  document.load(&source);
-  const QString notFound = QStringLiteral("Page %1 was not found.").arg(pageNumber);
-  if (document.status() != QPdfDocument::Status::Ready || pageNumber < 1 || pageNumber > document.pageCount())
-    throw SigningError(notFound.toStdString());
-  const int index = pageNumber - 1;
-  const QImage drawn = document.render(index, PdfPageRaster::pixelSize(document.pagePointSize(index), dpi));
-  if (drawn.isNull()) throw SigningError(notFound.toStdString());
-  // The library leaves the paper transparent.
-  QImage page(drawn.size(), QImage::Format_RGB32);
-  page.fill(Qt::white);
-  QPainter painter(&page);
-  painter.drawImage(0, 0, drawn);
-  return page;
+QCoro::Task<QImage> _loadPageImage(QString pdfPath, int pageNumber, double dpi) {
+  struct Loading {
+    QPromise<void> done;
+    QImage page;
+    std::optional<QString> error;
+  };
+  auto loading = std::make_shared<Loading>();
+  loading->done.start();
+  QFuture<void> loaded = loading->done.future();
+  auto raster = std::make_unique<PdfPageRaster>();
+  QObject::connect(raster.get(), &PdfPageRaster::pageRendered, raster.get(),
+                   [loading](int, const QImage& page, QSizeF, const QImage&) { loading->page = page; });
+  QObject::connect(raster.get(), &PdfPageRaster::finished, raster.get(), [loading] { loading->done.finish(); });
+  QObject::connect(raster.get(), &PdfPageRaster::failed, raster.get(), [loading](const QString& error) {
+    loading->error = error;
+    loading->done.finish();
+  });
+  if (pageNumber >= 1) {
+    raster->startFilePage(pdfPath, dpi, pageNumber - 1);
+    co_await loaded;
+  }
+  raster.reset();
+  if (loading->error) throw SigningError(loading->error->toStdString());
+  if (loading->page.isNull()) throw SigningError(QStringLiteral("Page %1 was not found.").arg(pageNumber).toStdString());
+  co_return loading->page;
 }
 
 QByteArray buildSignedPdfNow(const QList<QByteArray>& pages, const QImage& signature, int signPage,

@@ -78,9 +78,10 @@ QByteArray _signaturePng(const SignatureStrokes& strokes);
 // SigningError when the page is narrower than 40 or lower than 15 pixels.
 QRect signatureRect(QSize page, const SignatureBox& box);
 
-// Page |pageNumber| (from 1) of |pdf| at |dpi| on white, blocking. Throws SigningError
-// "Page N was not found." when there is no such page.
-QImage renderPageNow(const QByteArray& pdf, int pageNumber, double dpi);
+// Page |pageNumber| (from 1) of the PDF file at |pdfPath| drawn at |dpi| on white
+// off the GUI thread (PdfPageRaster). Throws SigningError: "Page N was not found."
+// when the document has no such page, or the raster's own failure.
+QCoro::Task<QImage> _loadPageImage(QString pdfPath, int pageNumber, double dpi);
 
 // The image-only PDF of |pages| (PNGs of the pages in order, at kCopyDpi), with
 // |signature| drawn into the |signPage|-th (from 1; none when no page has that

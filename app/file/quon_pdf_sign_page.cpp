@@ -1,7 +1,5 @@
 #include "app/file/quon_pdf_sign_page.h"
 
-#include <QCoro/QCoroFuture>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -15,7 +13,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "app/core/app_theme.h"
@@ -310,22 +307,19 @@ QCoro::Task<> QuonPdfSignPage::_loadPage() {
   if (number <= 0 || _loadingPage) co_return;
   _loadingPage = true;
   refreshControls();
-  auto render = [path = pdfPath_, number]() -> std::pair<QImage, QString> {
-    try {
-      QFile file(path);
-      if (!file.open(QIODevice::ReadOnly)) throw SigningError("The PDF file could not be read.");
-      return {pdf_signing::renderPageNow(file.readAll(), number, pdf_signing::kPageViewDpi), {}};
-    } catch (const std::exception& e) {
-      return {{}, QString::fromUtf8(e.what())};
-    }
-  };
-  const std::pair<QImage, QString> rendered = co_await QtConcurrent::run(std::move(render));
+  QImage shown;
+  QString failure;
+  try {
+    shown = co_await pdf_signing::_loadPageImage(pdfPath_, number, pdf_signing::kPageViewDpi);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
   if (!self) co_return;
   _loadingPage = false;
-  if (rendered.first.isNull()) {
-    showMessage(texts_.pageLoadFailure + QStringLiteral("Exception: ") + rendered.second);
+  if (shown.isNull()) {
+    showMessage(texts_.pageLoadFailure + QStringLiteral("Exception: ") + failure);
   } else {
-    _pageImage = rendered.first;
+    _pageImage = shown;
     _pageAspect = double(_pageImage.width()) / _pageImage.height();
     loadedPage_ = number;
     box_ = SignatureBox{};

@@ -373,7 +373,7 @@ TEST_F(SignPageTest, TheSignatureGoesOnThePageLastLoadedWhateverTheFieldSaysNow)
   const QByteArray copy = file.readAll();
   // The box's place is blank on the unsigned pages: ink there is the signature.
   for (int n = 1; n <= 3; ++n) {
-    const QImage shown = pdf_signing::renderPageNow(copy, n, 72);
+    const QImage shown = renderedPage(copy, n, 72);
     const QRect box = pdf_signing::signatureRect(shown.size(), SignatureBox{});
     int ink = 0;
     for (int y = box.top(); y <= box.bottom(); ++y)

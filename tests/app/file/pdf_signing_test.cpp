@@ -23,7 +23,7 @@ SignatureStrokes zigzag() {
 class PdfSigningTest : public test::ViewerFixture {};
 
 // How page |index| (from 1) of |pdf| looks at the copy's resolution.
-QImage pageOf(const QByteArray& pdf, int index) { return renderPageNow(pdf, index, kCopyDpi); }
+QImage pageOf(const QByteArray& pdf, int index) { return test::ViewerFixture::renderedPage(pdf, index, kCopyDpi); }
 
 // The pixels of |a| and |b| that differ by more than a rounding step in any channel.
 QList<QPoint> differences(const QImage& a, const QImage& b) {
