@@ -33,7 +33,7 @@ class FilePages : public FilePagesFeature, private TextEditorHooks {
     PrintQuestions* print = nullptr;            // null: the system print dialog
     LinkOpener* links = nullptr;                // null: the system's browser and mail program
     SavedTextViewHooks* viewerHooks = nullptr;  // null: |signing|, else no signing in the viewer
-    std::shared_ptr<SavedTextViewHooks> signing;  // the viewer's signing, kept for the pages' life
+    std::shared_ptr<SavedTextViewHooks> signing = {};  // the viewer's signing, kept for the pages' life
     // Copies a picture file to the clipboard (the viewer's image "Copy"); empty: the
     // system clipboard (copyQuonImageToClipboard).
     std::function<QCoro::Task<>(QString path)> copyImage = {};
