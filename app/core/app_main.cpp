@@ -17,6 +17,7 @@
 #include "app/core/settings_values.h"
 #include "app/exchange/transfer_exchange.h"
 #include "app/file/file_pages.h"
+#include "app/file/file_signing.h"
 #include "engine/app_module.h"
 
 using namespace marrowvane;
@@ -59,7 +60,9 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   // The home screen's features; a kind not built yet keeps its do-nothing default.
   services.features.triggerClient = std::make_unique<KeyboardTriggerClient>();
   services.features.exchange = std::make_unique<TransferExchange>();
-  services.features.filePages = std::make_unique<FilePages>();
+  FilePages::Services fileServices;
+  fileServices.signing = std::make_shared<FileSigning>();
+  services.features.filePages = std::make_unique<FilePages>(std::move(fileServices));
   services.features.securityGate = std::make_unique<SecurityGate>();
   services.features.fileActions = std::make_unique<FileActions>();
   BuiltInLibraries::Options builtIn;

@@ -37,6 +37,7 @@ FilePages::FilePages() : FilePages(Services{}) {}
 
 FilePages::FilePages(Services services) : services_(std::move(services)) {
   if (!services_.media) services_.media = std::make_shared<const MediaStore>();
+  if (!services_.viewerHooks) services_.viewerHooks = services_.signing.get();
   if (!services_.copyImage) services_.copyImage = copyQuonImageToClipboard;
   editor_images::prepareImageCodecs();
 }
@@ -45,6 +46,7 @@ FilePages::~FilePages() = default;
 
 void FilePages::attach(HomeContext* home) {
   FilePagesFeature::attach(home);
+  if (services_.viewerHooks) services_.viewerHooks->attach(home);
   ImageTextReader::Options options;
   options.temporaryFolder = services_.temporaryFolder;
   readText_ = std::make_unique<ImageTextReader>(home ? home->messenger() : nullptr, std::move(options));

@@ -32,7 +32,8 @@ class FilePages : public FilePagesFeature, private TextEditorHooks {
     QString temporaryFolder;                    // Read Text's picture; empty: the user's
     PrintQuestions* print = nullptr;            // null: the system print dialog
     LinkOpener* links = nullptr;                // null: the system's browser and mail program
-    SavedTextViewHooks* viewerHooks = nullptr;  // null: no signing in the viewer
+    SavedTextViewHooks* viewerHooks = nullptr;  // null: |signing|, else no signing in the viewer
+    std::shared_ptr<SavedTextViewHooks> signing = {};  // the viewer's signing, kept for the pages' life
     // Copies a picture file to the clipboard (the viewer's image "Copy"); empty: the
     // system clipboard (copyQuonImageToClipboard).
     std::function<QCoro::Task<>(QString path)> copyImage = {};

@@ -52,6 +52,8 @@ class MediaStore {
   // "quon_images", "quon_pdfs", "quon_audio" or "quon_videos".
   static QLatin1String folderName(MediaKind kind);
   const QString& documentsFolder() const { return documents_; }
+  // The clock and randomness the names are made from.
+  const QuonIdSource& clock() const { return clock_; }
   // The kind's folder, or |subFolder| inside it; not created here. |subFolder| must
   // be one path component (MediaStoreError otherwise).
   QString folderPath(MediaKind kind, const QString& subFolder = {}) const;

@@ -94,13 +94,17 @@ void PdfPageRaster::setPreviewWidth(int pixels, int pages) {
   shared_->previewPages = pages;
 }
 
-void PdfPageRaster::start(QByteArray pdf, double dpi) { run(std::move(pdf), {}, dpi); }
+void PdfPageRaster::start(QByteArray pdf, double dpi) { run(std::move(pdf), {}, dpi, -1); }
 
-void PdfPageRaster::startFile(QString path, double dpi) { run({}, std::move(path), dpi); }
+void PdfPageRaster::startFile(QString path, double dpi) { run({}, std::move(path), dpi, -1); }
 
-void PdfPageRaster::run(QByteArray pdf, QString path, double dpi) {
+void PdfPageRaster::startFilePage(QString path, double dpi, int index) {
+  run({}, std::move(path), dpi, std::max(0, index));
+}
+
+void PdfPageRaster::run(QByteArray pdf, QString path, double dpi, int onlyPage) {
   std::shared_ptr<Shared> shared = shared_;
-  drawingThreads()->start([shared, pdf = std::move(pdf), path = std::move(path), dpi]() mutable {
+  drawingThreads()->start([shared, pdf = std::move(pdf), path = std::move(path), dpi, onlyPage]() mutable {
     if (!path.isEmpty()) {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly)) {
@@ -124,7 +128,9 @@ void PdfPageRaster::run(QByteArray pdf, QString path, double dpi) {
     }
     const int count = document.pageCount();
     shared->post([count](PdfPageRaster* to) { emit to->opened(count); });
-    for (int index = 0; index < count && !shared->cancelled; ++index) {
+    const int first = onlyPage < 0 ? 0 : onlyPage;
+    const int end = onlyPage < 0 ? count : std::min(count, onlyPage + 1);
+    for (int index = first; index < end && !shared->cancelled; ++index) {
       const QSizeF points = document.pagePointSize(index);
       const QImage drawn = document.render(index, pixelSize(points, dpi));
       if (drawn.isNull()) {

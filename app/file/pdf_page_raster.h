@@ -36,6 +36,9 @@ class PdfPageRaster : public QObject {
   // The same for the PDF file at |path|, read on the worker; a file that cannot be
   // read ends in failed().
   void startFile(QString path, double dpi);
+  // Only page |index| of the PDF file at |path|: opened, then pageRendered and
+  // pageEncoded for that page when the document has it, then finished.
+  void startFilePage(QString path, double dpi, int index);
   // Stops the work after the page being drawn; nothing is announced afterwards.
   void cancel();
 
@@ -63,7 +66,7 @@ class PdfPageRaster : public QObject {
 
  private:
   struct Shared;
-  void run(QByteArray pdf, QString path, double dpi);
+  void run(QByteArray pdf, QString path, double dpi, int onlyPage);
 
   std::shared_ptr<Shared> shared_;
 };

@@ -6,6 +6,7 @@
 
 namespace marrowvane {
 
+class HomeContext;
 class QuonPdfViewerPage;
 class SavedTextViewPage;
 
@@ -21,6 +22,9 @@ class SavedTextViewPage;
 class SavedTextViewHooks {
  public:
   virtual ~SavedTextViewHooks() = default;
+
+  // The home screen the File pages serve (the gate, its pages); null when it goes.
+  virtual void attach(HomeContext* /*home*/) {}
 
   // Whether the menu offers "Sign File" and "Create Editable Copy".
   virtual bool offersSigning() const { return false; }

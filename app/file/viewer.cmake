@@ -8,6 +8,8 @@ target_sources(app_file_core PRIVATE
   file/link_text.cpp
   file/link_text_layout.cpp
   file/pdf_page_raster.cpp
+  file/pdf_signing.cpp
+  file/file_signing_rules.cpp
   file/print_questions.h
   file/saved_text_print.cpp
   file/saved_text_view_rules.cpp
@@ -17,6 +19,9 @@ target_link_libraries(app_file_core PUBLIC Qt6::Pdf PRIVATE qpdf::libqpdf)
 
 target_sources(app_file_screens PRIVATE
   file/dialog_print_questions.cpp
+  file/file_signing.cpp
+  file/quon_pdf_sign_page.cpp
+  file/quon_pdf_sign_page.h
   file/link_aware_text.cpp
   file/quon_inline_pdf_block.cpp
   file/quon_pdf_viewer_page.cpp

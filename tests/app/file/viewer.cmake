@@ -17,3 +17,9 @@ marrowvane_test(app_file_viewer_tests
 marrowvane_test(app_file_viewer_xvfb_tests XVFB
   SOURCES viewer_screen_test.cpp viewer_fixture.h
   LIBS app_file_screens Qt6::Test)
+
+# The signed copy of a PDF and the signing of Files.
+marrowvane_test(app_file_signing_tests
+  SOURCES pdf_signing_test.cpp file_signing_test.cpp viewer_fixture.h
+    ${PROJECT_SOURCE_DIR}/tests/app/core/fake_home_context.h
+  LIBS app_file_screens Qt6::Test)

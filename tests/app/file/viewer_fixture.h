@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QMap>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -140,6 +141,21 @@ class ViewerFixture : public EditorFixture {
       if (colon > 0) info.insert(line.left(colon), line.mid(colon + 1).trimmed());
     }
     return info;
+  }
+  // Page |number| (from 1) of |pdf| drawn at |dpi| onto white.
+  static QImage renderedPage(const QByteArray& pdf, int number, double dpi) {
+    QByteArray bytes = pdf;
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&source);
+    const QSizeF points = document.pagePointSize(number - 1);
+    const QImage drawn = document.render(number - 1, QSize(qRound(points.width() * dpi / 72), qRound(points.height() * dpi / 72)));
+    QImage page(drawn.size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.drawImage(0, 0, drawn);
+    return page;
   }
   static QString pdfText(const QByteArray& pdf) { return run("pdftotext", {}, pdf); }
   // pdfimages -list: one row per image, its columns split at blanks.

@@ -2,6 +2,8 @@
 // struck line and a link, a picture and an inline PDF, drawn as a user sees them.
 // With MARROWVANE_SCREENSHOT set to a folder, the windows are also saved there.
 #include <QApplication>
+#include <QMouseEvent>
+#include <cmath>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QScreen>
@@ -16,6 +18,7 @@
 #include "app/core/marrowvane_app.h"
 #include "app/file/dialog_print_questions.h"
 #include "app/file/quon_inline_pdf_block.h"
+#include "app/file/quon_pdf_sign_page.h"
 #include "app/file/saved_text_print.h"
 #include "app/file/viewer_blocks.h"
 #include "viewer_fixture.h"
@@ -155,6 +158,54 @@ TEST_F(ViewerScreenTest, PrintPreviewShowsTheLayout) {
   save(shot, "print-preview.png");
   EXPECT_EQ(previewPages, 1);
   EXPECT_TRUE(anyPixel(shot, shot.rect(), [](QColor c) { return c.red() > 220 && c.blue() < 80; }));
+}
+
+
+// The signing page with a signature drawn on the pad by the pointer: the strokes on
+// the pad and in the box that lies over the loaded page.
+TEST_F(ViewerScreenTest, TheSigningPageShowsTheStrokesOnThePadAndInTheBox) {
+  QuonPdfSignPage::Services services;
+  services.media = media();
+  QuonPdfSignPage page(storedPdf(QStringLiteral("quon_1_lease.pdf"), 2), QStringLiteral("Lease"),
+                       QStringLiteral("Save Signed Copy"), QStringLiteral("Sign PDF"), false, std::move(services));
+  page.setWindowTitle(QStringLiteral("Marrowvane"));
+  page.resize(560, 1060);
+  page.show();
+  ASSERT_TRUE(RunUntil([&] { return page.loadedPage() == 1; }));
+  auto* pad = page.findChild<QWidget*>(QStringLiteral("signaturePad"));
+  auto* view = page.findChild<QWidget*>(QStringLiteral("pageView"));
+  ASSERT_TRUE(pad && view);
+  auto send = [pad](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, pad->mapToGlobal(at), button, buttons, {});
+    QCoreApplication::sendEvent(pad, &event);
+  };
+  const double w = pad->width(), h = pad->height();
+  send(QEvent::MouseButtonPress, QPointF(0.1 * w, 0.7 * h), Qt::LeftButton, Qt::LeftButton);
+  for (int i = 1; i <= 40; ++i) {
+    const double x = 0.1 + 0.8 * i / 40.0;
+    const double y = 0.5 + 0.35 * std::sin(i / 3.0);
+    send(QEvent::MouseMove, QPointF(x * w, y * h), Qt::NoButton, Qt::LeftButton);
+  }
+  send(QEvent::MouseButtonRelease, QPointF(0.9 * w, 0.5 * h), Qt::LeftButton, Qt::NoButton);
+  ASSERT_EQ(page.strokes().size(), 1);
+  EXPECT_EQ(page.strokes()[0].size(), 41);
+  // The box lies near the page's foot: scrolled into sight.
+  if (auto* scroll = page.findChild<QScrollArea*>()) {
+    const QPoint box = view->mapTo(scroll->widget(), QPoint(view->width() / 2, int(0.8 * view->height())));
+    scroll->ensureVisible(box.x(), box.y(), 50, 150);
+  }
+
+  const QImage shot = grab(page);
+  ASSERT_FALSE(shot.isNull());
+  save(shot, "sign_page.png");
+  const QRect padArea(pad->mapTo(&page, QPoint(0, 0)), pad->size());
+  EXPECT_TRUE(anyPixel(shot, padArea.adjusted(4, 4, -4, -4), [](QColor c) { return c.lightness() < 60; }));
+  const QRect viewArea(view->mapTo(&page, QPoint(0, 0)), view->size());
+  const QColor primary = appColors().primary;
+  EXPECT_TRUE(anyPixel(shot, viewArea, [&](QColor c) {
+    return std::abs(c.red() - primary.red()) < 30 && std::abs(c.green() - primary.green()) < 30 &&
+           std::abs(c.blue() - primary.blue()) < 30;
+  }));
 }
 
 }  // namespace

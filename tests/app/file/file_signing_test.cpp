@@ -1,0 +1,418 @@
+#include "app/file/file_signing.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <nlohmann/json.hpp>
+
+#include "app/core/start_action.h"
+#include "app/file/file_signing_rules.h"
+#include "app/file/quon_pdf_sign_page.h"
+#include "app/file/saved_text_view_page.h"
+#include "tests/app/core/await.h"
+#include "tests/app/core/fake_home_context.h"
+#include "viewer_fixture.h"
+
+namespace marrowvane {
+
+// Reaches the signing page's own steps.
+class QuonPdfSignPageProbe {
+ public:
+  static void draw(QuonPdfSignPage& page, SignatureStrokes strokes) { page._strokes = std::move(strokes); }
+  static void setBox(QuonPdfSignPage& page, SignatureBox box) { page.box_ = box; }
+  static QCoro::Task<> load(QuonPdfSignPage& page) { return page._loadPage(); }
+  static QCoro::Task<> save(QuonPdfSignPage& page) { return page._saveSignedCopy(); }
+  static QLineEdit* field(QuonPdfSignPage& page) { return page._pageField; }
+  static QWidget* pageView(QuonPdfSignPage& page) { return reinterpret_cast<QWidget*>(page.pageView_); }
+  static QWidget* pad(QuonPdfSignPage& page) { return reinterpret_cast<QWidget*>(page.pad_); }
+};
+
+namespace {
+
+using test::Await;
+using test::RunUntil;
+
+SignatureStrokes zigzag() {
+  return {{QPointF(0.05, 0.8), QPointF(0.3, 0.1), QPointF(0.55, 0.9), QPointF(0.8, 0.1), QPointF(0.95, 0.7)}};
+}
+
+void startQuietly(QCoro::Task<> task) {
+  ActionFailure failure;
+  failure.name = "test";
+  startAction(std::move(task), std::move(failure));
+}
+
+class FileSigningTest : public test::ViewerFixture {
+ protected:
+  void TearDown() override {
+    view_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ViewerFixture::TearDown();
+  }
+
+  FileSigning& signing() {
+    if (!signing_) {
+      signing_ = std::make_unique<FileSigning>(FileSigning::Services{media(), {}});
+      signing_->attach(&home);
+    }
+    return *signing_;
+  }
+
+  SavedTextViewPage& view(const SavedText& file) {
+    SavedTextViewPage::Services services;
+    services.store = &store();
+    services.hooks = &signing();
+    view_ = std::make_unique<SavedTextViewPage>(file, SavedTextViewPage::CopyHandler{}, false, std::move(services));
+    QObject::connect(view_.get(), &SavedTextViewPage::messageShown, [this](const QString& text) { messages.push_back(text); });
+    view_->resize(900, 700);
+    return *view_;
+  }
+
+  SavedText added(SavedText file) { return Await(store().addSavedText(std::move(file))); }
+  SavedText reread(qint64 id) {
+    for (const SavedText& file : Await(store().getSavedTexts()))
+      if (file.id() == id) return file;
+    ADD_FAILURE() << "no File " << id;
+    return {};
+  }
+  QStringList signingLeftovers() const {
+    return stored(MediaKind::Pdf).filter(QStringLiteral("quon_signing_"));
+  }
+
+  // Signs on each signing page once page 1 is on show, or goes back when |sign| is false.
+  void answerSigningPages(bool sign) {
+    home.onPage = [this, sign](AppPage* page) {
+      auto* signPage = qobject_cast<QuonPdfSignPage*>(page);
+      ASSERT_TRUE(signPage);
+      basesSeen.push_back(signPage->pdfPath());
+      baseExisted.push_back(QFileInfo::exists(signPage->pdfPath()));
+      if (!sign) {
+        signPage->finish();
+        return;
+      }
+      QObject::connect(signPage, &QuonPdfSignPage::pageLoaded, signPage, [signPage] {
+        QuonPdfSignPageProbe::draw(*signPage, zigzag());
+        startQuietly(QuonPdfSignPageProbe::save(*signPage));
+      });
+    };
+  }
+
+  test::FakeHomeContext home{store()};
+  std::vector<QString> messages;
+  std::vector<QString> basesSeen;
+  std::vector<bool> baseExisted;
+
+ private:
+  std::unique_ptr<FileSigning> signing_;
+  std::unique_ptr<SavedTextViewPage> view_;
+};
+
+TEST_F(FileSigningTest, SignFileLeavesALockedSignedFileOfTwoBlocksAndNoBaseDocument) {
+  const QString picture = storedPicture(QStringLiteral("quon_1_1.png"), QSize(80, 60));
+  const QString pdf = storedPdf(QStringLiteral("quon_2_lease.pdf"), 2);
+  const SavedText file = added(SavedText(SavedText::Fields{
+      .name = QStringLiteral("Lease"),
+      .content = QStringLiteral("Terms"),
+      .folder = QStringLiteral("Home"),
+      .blocks = {QuonContentBlock::textBlock(QStringLiteral("Terms")), QuonContentBlock::imageBlock(picture),
+                 QuonContentBlock::pdfBlock(pdf, QStringLiteral("Lease PDF"))}}));
+  answerSigningPages(true);
+  SavedTextViewPage& page = view(file);
+  Await(signing().signFile(page));
+
+  EXPECT_EQ(home.unlockAsked, 1);
+  ASSERT_EQ(basesSeen.size(), 1u);
+  EXPECT_TRUE(baseExisted[0]);
+  EXPECT_TRUE(MediaStore::baseName(basesSeen[0]).startsWith(QStringLiteral("quon_signing_")));
+  EXPECT_TRUE(signingLeftovers().isEmpty());
+
+  const SavedText after = reread(*file.id());
+  EXPECT_EQ(after.fileType(), QStringLiteral("signed"));
+  EXPECT_TRUE(after.isLocked());
+  EXPECT_EQ(after.content(), QStringLiteral("Terms"));
+  EXPECT_EQ(after.folder(), QStringLiteral("Home"));
+  EXPECT_EQ(after.quonFileId(), file.quonFileId());
+  ASSERT_EQ(after.blocks().size(), 2);
+  const QuonContentBlock& signedPdf = after.blocks()[0];
+  EXPECT_EQ(signedPdf.type(), QStringLiteral("pdf"));
+  EXPECT_EQ(signedPdf.pdfTitle(), QStringLiteral("Lease"));
+  EXPECT_EQ(signedPdf.pdfDisplay(), QStringLiteral("inline"));
+  EXPECT_TRUE(QFileInfo::exists(signedPdf.pdfPath()));
+  EXPECT_TRUE(MediaStore::baseName(signedPdf.pdfPath()).endsWith(QStringLiteral("_Lease_signed.pdf")));
+  const QuonContentBlock& record = after.blocks()[1];
+  EXPECT_EQ(record.type(), QStringLiteral("signed_source"));
+  EXPECT_EQ(record.text(), file.blocksJson());
+  const QByteArray utf8 = record.text().toUtf8();
+  EXPECT_EQ(nlohmann::ordered_json::parse(utf8.constData()).size(), 3u);
+  EXPECT_EQ(page.item().fileType(), QStringLiteral("signed"));
+  EXPECT_EQ(messages.back(), QStringLiteral("File signed."));
+  // The signed copy is one picture per page of the print layout.
+  QFile copy(signedPdf.pdfPath());
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(pdfInfo(copy.readAll()).value(QStringLiteral("Page size")).left(13), QStringLiteral("612 x 792 pts"));
+}
+
+TEST_F(FileSigningTest, GoingBackLeavesTheFileAndNoBaseDocument) {
+  const SavedText file = added(SavedText(SavedText::Fields{.name = QStringLiteral("Note"), .content = QStringLiteral("x")}));
+  answerSigningPages(false);
+  Await(signing().signFile(view(file)));
+  ASSERT_EQ(basesSeen.size(), 1u);
+  EXPECT_TRUE(signingLeftovers().isEmpty());
+  EXPECT_TRUE(stored(MediaKind::Pdf).isEmpty());
+  const SavedText after = reread(*file.id());
+  EXPECT_EQ(after.fileType(), QStringLiteral("normal"));
+  EXPECT_FALSE(after.isLocked());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FileSigningTest, LockedFilesAndARefusedGateSignNothing) {
+  answerSigningPages(true);
+  const SavedText locked =
+      added(SavedText(SavedText::Fields{.name = QStringLiteral("Locked"), .content = QStringLiteral("x"), .isLocked = true}));
+  Await(signing().signFile(view(locked)));
+  EXPECT_EQ(home.unlockAsked, 0);
+  EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Locked Files cannot be signed.")});
+
+  home.unlockAnswer = false;
+  const SavedText open = added(SavedText(SavedText::Fields{.name = QStringLiteral("Open"), .content = QStringLiteral("x")}));
+  Await(signing().signFile(view(open)));
+  Await(signing().createEditableCopy(view(file_signing::signedFileOf(open, QStringLiteral("/x.pdf"), 1))));
+  EXPECT_EQ(home.unlockAsked, 2);
+  EXPECT_TRUE(basesSeen.empty());
+  EXPECT_EQ(Await(store().getSavedTexts()).size(), 2);
+  EXPECT_TRUE(stored(MediaKind::Pdf).isEmpty());
+}
+
+TEST(EditableCopyName, DropsOneSignedEndingAndAddsRevised) {
+  const std::pair<const char*, const char*> names[] = {
+      {"Lease - signed", "Lease - Revised"},
+      {"  Lease - SIGNED  ", "Lease - Revised"},
+      {"Lease -  Signed", "Lease -  Signed - Revised"},
+      {"Lease", "Lease - Revised"},
+      {"Lease - Revised", "Lease - Revised - Revised"},
+      {" - signed", "- signed - Revised"},  // trimmed first, so no ending is left to drop
+      {"", " - Revised"},
+  };
+  for (const auto& [name, expected] : names)
+    EXPECT_EQ(file_signing::_editableCopyName(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
+}
+
+TEST(ImageExtension, ComesFromTheFileNameOnly) {
+  EXPECT_EQ(file_signing::imageExtension(QStringLiteral("/a/b/photo.JPG")), QStringLiteral(".JPG"));
+  EXPECT_EQ(file_signing::imageExtension(QStringLiteral("/a/b.d/photo")), QStringLiteral(".png"));
+  EXPECT_EQ(file_signing::imageExtension(QStringLiteral("C:\\x.y\\scan")), QStringLiteral(".png"));
+  EXPECT_EQ(file_signing::imageExtension(QStringLiteral("/a/archive.tar.gz")), QStringLiteral(".gz"));
+}
+
+TEST_F(FileSigningTest, EditableCopyHasItsOwnPicturesAndPdfsAndKeepsAudio) {
+  const QString picture = storedPicture(QStringLiteral("quon_1_1.png"), QSize(20, 20));
+  const QString pdf = storedPdf(QStringLiteral("quon_2_a.pdf"), 1);
+  const SavedText before(SavedText::Fields{
+      .id = 99,
+      .libraryId = 1,
+      .name = QStringLiteral("Deal - Signed"),
+      .content = QStringLiteral("one\n\ntwo"),
+      .folder = QStringLiteral("F1"),
+      .folder2 = QStringLiteral("F2"),
+      .blocks = {QuonContentBlock::textBlock(QStringLiteral("one")), QuonContentBlock::imageBlock(picture),
+                 QuonContentBlock::pdfBlock(pdf, QStringLiteral("A"), QStringLiteral("inline")),
+                 QuonContentBlock::audioBlock(QStringLiteral("/music/song.mp3")),
+                 QuonContentBlock::imageBlock(QStringLiteral("/gone.png")), QuonContentBlock::textBlock(QStringLiteral("two"))}});
+  const SavedText signedFile = added(file_signing::signedFileOf(before, pdf, 5).with([](SavedText::Fields& f) { f.id.reset(); }));
+  Await(signing().createEditableCopy(view(signedFile)));
+  EXPECT_EQ(home.unlockAsked, 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], QStringLiteral("Deal - Revised created as an unsigned editable File."));
+
+  const QList<SavedText> files = Await(store().getSavedTexts());
+  ASSERT_EQ(files.size(), 2);
+  const SavedText copy = files[0].id() == signedFile.id() ? files[1] : files[0];
+  EXPECT_EQ(copy.name(), QStringLiteral("Deal - Revised"));
+  EXPECT_EQ(copy.fileType(), QStringLiteral("normal"));
+  EXPECT_FALSE(copy.isLocked());
+  EXPECT_EQ(copy.folder2(), QStringLiteral("F2"));
+  EXPECT_EQ(copy.content(), QStringLiteral("one\n\ntwo"));
+  EXPECT_NE(copy.quonFileId(), signedFile.quonFileId());
+  ASSERT_EQ(copy.blocks().size(), 6);
+  const QString copiedPicture = copy.blocks()[1].imagePath();
+  const QString copiedPdf = copy.blocks()[2].pdfPath();
+  EXPECT_NE(copiedPicture, picture);
+  EXPECT_TRUE(MediaStore::baseName(copiedPicture).startsWith(QStringLiteral("quon_copy_")));
+  EXPECT_TRUE(copiedPicture.endsWith(QStringLiteral(".png")));
+  EXPECT_TRUE(copiedPdf.contains(QStringLiteral("/quon_pdfs/quon_copy_")));
+  EXPECT_EQ(copy.blocks()[2].pdfTitle(), QStringLiteral("A"));
+  EXPECT_EQ(copy.blocks()[2].pdfDisplay(), QStringLiteral("inline"));
+  EXPECT_EQ(copy.blocks()[3].audioPath(), QStringLiteral("/music/song.mp3"));
+  EXPECT_EQ(copy.blocks()[4].imagePath(), QStringLiteral("/gone.png"));
+  // The copy's files outlive the signed File's.
+  QFile::remove(picture);
+  QFile::remove(pdf);
+  EXPECT_TRUE(QFileInfo::exists(copiedPicture));
+  EXPECT_TRUE(QFileInfo::exists(copiedPdf));
+}
+
+TEST_F(FileSigningTest, EditableCopyOfABrokenOrEmptyRecord) {
+  auto signedWith = [](const QString& record, const QString& content) {
+    return SavedText(SavedText::Fields{.name = QStringLiteral("S"), .content = content,
+                                       .blocks = {QuonContentBlock::pdfBlock(QStringLiteral("/s.pdf"), QStringLiteral("S")),
+                                                  QuonContentBlock::signedSourceBlock(record)},
+                                       .isLocked = true, .fileType = QStringLiteral("signed")});
+  };
+  Await(signing().createEditableCopy(view(signedWith(QStringLiteral("[{\"type\":"), QStringLiteral("x")))));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Could not create editable copy: "))) << messages[0].toStdString();
+  EXPECT_TRUE(Await(store().getSavedTexts()).isEmpty());
+
+  const SavedText blank = file_signing::editableCopyOf(signedWith(QString(), QStringLiteral("  \n")), *media(), [] { return 1; });
+  EXPECT_TRUE(blank.blocks().isEmpty());
+  const SavedText fromContent = file_signing::editableCopyOf(signedWith(QString(), QStringLiteral(" text ")), *media(), [] { return 1; });
+  ASSERT_EQ(fromContent.blocks().size(), 1);
+  EXPECT_EQ(fromContent.blocks()[0].text(), QStringLiteral(" text "));
+  const SavedText notList = file_signing::editableCopyOf(signedWith(QStringLiteral("{\"a\":1}"), QStringLiteral("x")), *media(), [] { return 1; });
+  EXPECT_TRUE(notList.blocks().isEmpty());
+}
+
+TEST_F(FileSigningTest, SigningAPdfBlockAgainKeepsTheFileSignedAndItsText) {
+  const QString first = storedPdf(QStringLiteral("quon_1_first.pdf"), 1);
+  const SavedText before(SavedText::Fields{.name = QStringLiteral("S"), .content = QStringLiteral("old text"),
+                                           .blocks = {QuonContentBlock::textBlock(QStringLiteral("old text"))}});
+  const SavedText signedFile = added(file_signing::signedFileOf(before, first, 1));
+  SavedTextViewPage& page = view(signedFile);
+  Await(signing().handleSignedPdf(page, 0, QStringLiteral("/new_signed.pdf")));
+  const SavedText after = reread(*signedFile.id());
+  EXPECT_EQ(after.fileType(), QStringLiteral("signed"));
+  EXPECT_TRUE(after.isLocked());
+  EXPECT_EQ(after.content(), QStringLiteral("old text"));
+  EXPECT_EQ(after.blocks()[0].pdfPath(), QStringLiteral("/new_signed.pdf"));
+  EXPECT_EQ(after.blocks()[0].pdfDisplay(), QStringLiteral("inline"));
+  EXPECT_EQ(messages.back(), QStringLiteral("The PDF in this File is now the signed copy."));
+  EXPECT_TRUE(QFileInfo::exists(first));
+}
+
+class SignPageTest : public test::ViewerFixture {
+ protected:
+  void TearDown() override {
+    page_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ViewerFixture::TearDown();
+  }
+  QuonPdfSignPage& open(const QString& pdf, bool document) {
+    page_ = std::make_unique<QuonPdfSignPage>(pdf, QStringLiteral("Deal.PDF"), QStringLiteral("Save Signed Copy"),
+                                              QStringLiteral("Sign PDF"), document, QuonPdfSignPage::Services{media()});
+    QObject::connect(page_.get(), &QuonPdfSignPage::messageShown, [this](const QString& text) { messages.push_back(text); });
+    QObject::connect(page_.get(), &AppPage::finished, [this](const QVariant& result) { results.push_back(result); });
+    page_->resize(700, 900);
+    page_->show();
+    return *page_;
+  }
+  std::unique_ptr<QuonPdfSignPage> page_;
+  std::vector<QString> messages;
+  std::vector<QVariant> results;
+};
+
+TEST_F(SignPageTest, ThePageFieldChoosesTheNextLoad) {
+  QuonPdfSignPage& page = open(storedPdf(QStringLiteral("quon_1_three.pdf"), 3), false);
+  ASSERT_TRUE(RunUntil([&] { return page.loadedPage() == 1; }));
+  struct Case {
+    const char* field;
+    int shownAfter;
+    const char* message;  // empty: none
+  };
+  const Case cases[] = {
+      {"2", 2, ""},
+      {"abc", 1, ""},
+      {"0x3", 3, ""},
+      {"0", 3, ""},
+      {"-1", 3, ""},
+      {"5", 3, "Could not load that PDF page: Exception: Page 5 was not found."},
+      {" 2 ", 2, ""},
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    QuonPdfSignPageProbe::setBox(page, SignatureBox{0.5, 0.1, 0.3});
+    QuonPdfSignPageProbe::field(page)->setText(QString::fromUtf8(c.field));
+    Await(QuonPdfSignPageProbe::load(page));
+    EXPECT_EQ(page.loadedPage(), c.shownAfter) << c.field;
+    EXPECT_EQ(messages.empty() ? QString() : messages[0], QString::fromUtf8(c.message)) << c.field;
+    // A page that loads puts the box back; one that does not keeps it.
+    const bool loaded = QString::fromUtf8(c.message).isEmpty() && pdf_signing::_pageNumber(QString::fromUtf8(c.field)) > 0;
+    EXPECT_EQ(page.box() == SignatureBox{}, loaded) << c.field;
+  }
+}
+
+TEST_F(SignPageTest, SavingNeedsStrokesAndALoadedPage) {
+  QuonPdfSignPage& missing = open(QStringLiteral("/nowhere.pdf"), true);
+  ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages[0], QStringLiteral("Could not load that document page: Exception: The PDF file could not be read."));
+  messages.clear();
+  Await(QuonPdfSignPageProbe::save(missing));
+  EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Draw your signature first.")});
+  messages.clear();
+  QuonPdfSignPageProbe::draw(missing, {{QPointF(0.5, 0.5)}});  // one tap still counts
+  Await(QuonPdfSignPageProbe::save(missing));
+  EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Could not finalize this File: Exception: Load the page to sign first.")});
+  EXPECT_TRUE(results.empty());
+}
+
+TEST_F(SignPageTest, TheSignatureGoesOnThePageLastLoadedWhateverTheFieldSaysNow) {
+  QuonPdfSignPage& page = open(storedPdf(QStringLiteral("quon_1_three.pdf"), 3), false);
+  ASSERT_TRUE(RunUntil([&] { return page.loadedPage() == 1; }));
+  QuonPdfSignPageProbe::field(page)->setText(QStringLiteral("3"));
+  Await(QuonPdfSignPageProbe::load(page));
+  QuonPdfSignPageProbe::field(page)->setText(QStringLiteral("1"));
+  QuonPdfSignPageProbe::draw(page, zigzag());
+  Await(QuonPdfSignPageProbe::save(page));
+  ASSERT_EQ(results.size(), 1u);
+  const QString path = results[0].toString();
+  EXPECT_TRUE(MediaStore::baseName(path).endsWith(QStringLiteral("_Deal_signed.pdf")));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray copy = file.readAll();
+  // The box's place is blank on the unsigned pages: ink there is the signature.
+  for (int n = 1; n <= 3; ++n) {
+    const QImage shown = renderedPage(copy, n, 72);
+    const QRect box = pdf_signing::signatureRect(shown.size(), SignatureBox{});
+    int ink = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x)
+        if (qGray(shown.pixel(x, y)) < 128) ++ink;
+    EXPECT_EQ(ink > 0, n == 3) << "page " << n << ": " << ink;
+  }
+}
+
+TEST_F(SignPageTest, TheBoxIsDraggedAndWidenedInsideThePage) {
+  QuonPdfSignPage& page = open(storedPdf(QStringLiteral("quon_1_one.pdf"), 1), false);
+  ASSERT_TRUE(RunUntil([&] { return page.loadedPage() == 1; }));
+  QuonPdfSignPageProbe::draw(page, zigzag());
+  QWidget* view = QuonPdfSignPageProbe::pageView(page);
+  ASSERT_TRUE(RunUntil([&] { return view->isVisible() && view->width() > 100; }));
+  const double w = view->width(), h = view->height();
+  auto drag = [&](QPointF from, QPointF to) {
+    QMouseEvent press(QEvent::MouseButtonPress, from, view->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view, &press);
+    QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, view->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(view, &release);
+  };
+  // The handle at the box's lower right corner, widened far to the right.
+  const SignatureBox start = page.box();
+  const QPointF corner((start.x + start.width) * w, start.y * h + start.width * w / 3.2);
+  drag(corner, corner + QPointF(w, 0));
+  EXPECT_DOUBLE_EQ(page.box().width, 0.9);
+  EXPECT_NEAR(page.box().x, 0.1, 1e-9);
+  // Narrowed far to the left: never below 0.18.
+  const QPointF corner2((page.box().x + page.box().width) * w, page.box().y * h + page.box().width * w / 3.2);
+  drag(corner2, corner2 - QPointF(2 * w, 0));
+  EXPECT_DOUBLE_EQ(page.box().width, 0.18);
+  // The box dragged by its middle far down stays on the page.
+  const QPointF middle((page.box().x + 0.05) * w, page.box().y * h + 5);
+  drag(middle, middle + QPointF(0, 3 * h));
+  EXPECT_NEAR(page.box().y + 0.18 * w / 3.2 / h, 1.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace marrowvane
