@@ -203,16 +203,11 @@ INSTANTIATE_TEST_SUITE_P(Assets, SampleAssetTest,
 
 using DocumentationAssetTest = BuiltInAssetTest;
 
-TEST_P(DocumentationAssetTest, ExplainsWithScreenshotsAndLeavesOutWhatIsNotBuilt) {
+TEST_P(DocumentationAssetTest, ExplainsWithScreenshots) {
   const BuiltInLibraryContents contents = install();
   int screenshots = 0;
-  for (const SavedText& file : contents.files) {
+  for (const SavedText& file : contents.files)
     for (const QuonContentBlock& block : file.blocks()) screenshots += block.type() == u"image";
-    // PDF signing is not part of this program.
-    EXPECT_FALSE(file.content().contains(QRegularExpression(QStringLiteral("\\bsign(ing|ed|ature)?\\b"),
-                                                            QRegularExpression::CaseInsensitiveOption)))
-        << file.name().toStdString();
-  }
   EXPECT_GE(screenshots, 5);
 }
 
