@@ -11,6 +11,7 @@
 #include "app/core/plovex_home_page.h"
 #include "app/core/start_action.h"
 #include "app/exchange/background.h"
+#include "app/exchange/home_state_lists.h"
 #include "app/exchange/quon_transfer.h"
 #include "app/exchange/quon_transfer_writer.h"
 
@@ -18,35 +19,12 @@ namespace marrowvane {
 
 namespace {
 
-const QString kMyLibrary = QStringLiteral("My Library");
 
-QString libraryNameOf(const PlovexHomePageState& state, qint64 id) {
-  for (const Library& library : state.libraries)
-    if (library.id() == id) return library.name();
-  return kMyLibrary;
-}
-
-QList<SavedText> filesOfLibrary(const PlovexHomePageState& state, qint64 libraryId) {
-  QList<SavedText> files;
-  for (const SavedText& file : state.savedTexts)
-    if (file.libraryId() == libraryId) files.append(file);
-  return files;
-}
-
-bool sameIgnoringCase(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-// Trimmed, non-empty, each distinct text once, sorted by lower-case form.
-QStringList distinctSorted(const QStringList& values) {
-  QStringList names;
-  for (const QString& value : values) {
-    const QString trimmed = value.trimmed();
-    if (!trimmed.isEmpty() && !names.contains(trimmed)) names.append(trimmed);
-  }
-  std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
-  return names;
-}
-
-QString filesWord(qsizetype count) { return count == 1 ? QStringLiteral("file") : QStringLiteral("files"); }
+using home_state_lists::distinctSorted;
+using home_state_lists::filesOfLibrary;
+using home_state_lists::filesWord;
+using home_state_lists::libraryNameOf;
+using home_state_lists::sameIgnoringCase;
 
 // The protected action may go on: always while Security Protection is off.
 QCoro::Task<bool> passGate(HomeContext* home) {

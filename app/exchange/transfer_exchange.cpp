@@ -13,6 +13,7 @@
 #include "app/core/plovex_home_page.h"
 #include "app/core/start_action.h"
 #include "app/exchange/background.h"
+#include "app/exchange/home_state_lists.h"
 #include "app/exchange/library_send_file.h"
 #include "app/exchange/quon_transfer.h"
 #include "app/exchange/quon_transfer_writer.h"
@@ -23,36 +24,15 @@ namespace marrowvane {
 
 namespace transfer_exchange_internal {
 
-QString libraryNameOnShow(const PlovexHomePageState& state, qint64 id) {
-  for (const Library& library : state.libraries)
-    if (library.id() == id) return library.name();
-  return QStringLiteral("My Library");
-}
-
-QList<SavedText> filesOfLibraryId(const PlovexHomePageState& state, qint64 libraryId) {
-  QList<SavedText> files;
-  for (const SavedText& file : state.savedTexts)
-    if (file.libraryId() == libraryId) files.append(file);
-  return files;
-}
-
-bool equalIgnoringCase(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-QStringList distinctTrimmedSorted(const QStringList& values) {
-  QStringList names;
-  for (const QString& value : values) {
-    const QString trimmed = value.trimmed();
-    if (!trimmed.isEmpty() && !names.contains(trimmed)) names.append(trimmed);
-  }
-  std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
-  return names;
-}
-
-QString fileOrFiles(qsizetype count) { return count == 1 ? QStringLiteral("file") : QStringLiteral("files"); }
+using home_state_lists::distinctSorted;
+using home_state_lists::filesOfLibrary;
+using home_state_lists::filesWord;
+using home_state_lists::libraryNameOf;
+using home_state_lists::sameIgnoringCase;
 
 // "Send "Notes" with 3 files to NAME?"
 QString sendQuestion(const QString& label, qsizetype count, const QString& serviceName) {
-  return QStringLiteral("Send \"%1\" with %2 %3 to %4?").arg(label).arg(count).arg(fileOrFiles(count), serviceName);
+  return QStringLiteral("Send \"%1\" with %2 %3 to %4?").arg(label).arg(count).arg(filesWord(count), serviceName);
 }
 
 // The label of a File in "Choose File to Send".
@@ -170,7 +150,7 @@ QCoro::Task<> TransferExchange::sendFileToServer() {
   if (!home) co_return;
   const std::shared_ptr<const Settings> settings = settings_;
   const PlovexHomePageState& state = home->state();
-  QList<SavedText> files = filesOfLibraryId(state, state.currentLibraryId);
+  QList<SavedText> files = filesOfLibrary(state, state.currentLibraryId);
   std::stable_sort(files.begin(), files.end(),
                    [](const SavedText& a, const SavedText& b) { return a.name().toLower() < b.name().toLower(); });
   if (files.isEmpty()) {
@@ -183,7 +163,7 @@ QCoro::Task<> TransferExchange::sendFileToServer() {
       co_await settings->questions->chooseFromList(home->window(), QStringLiteral("Choose File to Send"), labels);
   if (!home || !chosen || *chosen < 0 || *chosen >= files.size()) co_return;
   const SavedText file = files[*chosen];
-  const QString libraryName = libraryNameOnShow(home->state(), home->state().currentLibraryId);
+  const QString libraryName = libraryNameOf(home->state(), home->state().currentLibraryId);
   QList<SavedText> one{file};
   co_await sendTransferToServer(std::move(one), file.name(), libraryName, QStringLiteral("file"));
 }
@@ -192,10 +172,10 @@ QCoro::Task<> TransferExchange::sendFolderToServer() {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
   const PlovexHomePageState& state = home->state();
-  const QList<SavedText> files = filesOfLibraryId(state, state.currentLibraryId);
+  const QList<SavedText> files = filesOfLibrary(state, state.currentLibraryId);
   QStringList folder1Values;
   for (const SavedText& file : files) folder1Values.append(file.folder());
-  const QStringList folder1s = distinctTrimmedSorted(folder1Values);
+  const QStringList folder1s = distinctSorted(folder1Values);
   if (folder1s.isEmpty()) {
     home->showMessage(QStringLiteral("The current library has no folders to send."));
     co_return;
@@ -206,18 +186,18 @@ QCoro::Task<> TransferExchange::sendFolderToServer() {
     for (const SavedText& file : files)
       if (file.folder().toLower() == folder1.toLower() && !file.folder2().trimmed().isEmpty())
         folder2Values.append(file.folder2());
-    groups.append({folder1, distinctTrimmedSorted(folder2Values)});
+    groups.append({folder1, distinctSorted(folder2Values)});
   }
   const std::optional<PortableFileQuestions::FolderChoice> choice =
       co_await portableQuestions().chooseFolder(home->window(), QStringLiteral("Choose Folder to Send"), groups);
   if (!home || !choice) co_return;
 
   const PlovexHomePageState& now = home->state();
-  const QString libraryName = libraryNameOnShow(now, now.currentLibraryId);
+  const QString libraryName = libraryNameOf(now, now.currentLibraryId);
   QList<SavedText> chosen;
-  for (const SavedText& file : filesOfLibraryId(now, now.currentLibraryId))
-    if (equalIgnoringCase(file.folder(), choice->folder1) &&
-        (!choice->folder2 || equalIgnoringCase(file.folder2(), *choice->folder2)))
+  for (const SavedText& file : filesOfLibrary(now, now.currentLibraryId))
+    if (sameIgnoringCase(file.folder(), choice->folder1) &&
+        (!choice->folder2 || sameIgnoringCase(file.folder2(), *choice->folder2)))
       chosen.append(file);
   if (!choice->folder2) {
     co_await sendTransferToServer(std::move(chosen), choice->folder1, libraryName, QStringLiteral("folder"),
@@ -297,7 +277,7 @@ QCoro::Task<> TransferExchange::sendLibraryToServer() {
   const std::optional<Library> library = co_await chooseLibraryForTransfer();
   if (!home || !library) co_return;
   const QString name = library->name();
-  QList<SavedText> files = filesOfLibraryId(home->state(), library->id());
+  QList<SavedText> files = filesOfLibrary(home->state(), library->id());
   if (files.isEmpty()) {
     home->showMessage(name + QStringLiteral(" has no files to send."));
     co_return;
