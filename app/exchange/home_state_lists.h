@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/core/plovex_home_page.h"
+#include "app/exchange/portable_file_questions.h"
 
 // Small readings of the home screen's state that the exchange features share.
 namespace marrowvane::home_state_lists {
@@ -38,5 +39,32 @@ inline QStringList distinctSorted(const QStringList& values) {
 }
 
 inline QString filesWord(qsizetype count) { return count == 1 ? QStringLiteral("file") : QStringLiteral("files"); }
+
+// Each Folder 1 of |files| with the Folder 2 values of the Files whose Folder 1 |matches|
+// it, both as distinctSorted gives them.
+template <typename Matches = bool (*)(const QString&, const QString&)>
+QList<PortableFileQuestions::FolderGroup> folderGroups(const QList<SavedText>& files,
+                                                       Matches matches = sameIgnoringCase) {
+  QStringList folder1Values;
+  for (const SavedText& file : files) folder1Values.append(file.folder());
+  QList<PortableFileQuestions::FolderGroup> groups;
+  for (const QString& folder1 : distinctSorted(folder1Values)) {
+    QStringList folder2Values;
+    for (const SavedText& file : files)
+      if (matches(file.folder(), folder1)) folder2Values.append(file.folder2());
+    groups.append({folder1, distinctSorted(folder2Values)});
+  }
+  return groups;
+}
+
+// The Files of |files| in the folder chosen: its Folder 1, and its Folder 2 when one was.
+inline QList<SavedText> filesInFolder(const QList<SavedText>& files, const PortableFileQuestions::FolderChoice& choice) {
+  QList<SavedText> chosen;
+  for (const SavedText& file : files)
+    if (sameIgnoringCase(file.folder(), choice.folder1) &&
+        (!choice.folder2 || sameIgnoringCase(file.folder2(), *choice.folder2)))
+      chosen.append(file);
+  return chosen;
+}
 
 }  // namespace marrowvane::home_state_lists

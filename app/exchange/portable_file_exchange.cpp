@@ -21,7 +21,9 @@ namespace {
 
 
 using home_state_lists::distinctSorted;
+using home_state_lists::filesInFolder;
 using home_state_lists::filesOfLibrary;
+using home_state_lists::folderGroups;
 using home_state_lists::filesWord;
 using home_state_lists::libraryNameOf;
 using home_state_lists::sameIgnoringCase;
@@ -71,32 +73,18 @@ QCoro::Task<> PortableFileExchange::exportFolderToFile() {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
   const PlovexHomePageState& state = home->state();
-  const QList<SavedText> files = filesOfLibrary(state, state.currentLibraryId);
-  QStringList folder1Values;
-  for (const SavedText& file : files) folder1Values.append(file.folder());
-  const QStringList folder1s = distinctSorted(folder1Values);
-  if (folder1s.isEmpty()) {
+  const QList<PortableFileQuestions::FolderGroup> groups = folderGroups(filesOfLibrary(state, state.currentLibraryId));
+  if (groups.isEmpty()) {
     home->showMessage(QStringLiteral("The current library has no folders to export."));
     co_return;
-  }
-  QList<PortableFileQuestions::FolderGroup> groups;
-  for (const QString& folder1 : folder1s) {
-    QStringList folder2Values;
-    for (const SavedText& file : files)
-      if (sameIgnoringCase(file.folder(), folder1)) folder2Values.append(file.folder2());
-    groups.append({folder1, distinctSorted(folder2Values)});
   }
   const std::optional<PortableFileQuestions::FolderChoice> choice =
       co_await questions_.chooseFolder(home->window(), QStringLiteral("Choose Folder to Export"), groups);
   if (!home || !choice) co_return;
 
   const PlovexHomePageState& now = home->state();
-  const QList<SavedText> current = filesOfLibrary(now, now.currentLibraryId);
   const QString libraryName = libraryNameOf(now, now.currentLibraryId);
-  QList<SavedText> chosen;
-  for (const SavedText& file : current)
-    if (sameIgnoringCase(file.folder(), choice->folder1) && (!choice->folder2 || sameIgnoringCase(file.folder2(), *choice->folder2)))
-      chosen.append(file);
+  QList<SavedText> chosen = filesInFolder(filesOfLibrary(now, now.currentLibraryId), *choice);
   if (!choice->folder2) {
     co_await saveQuonPackage(std::move(chosen), choice->folder1, libraryName, QStringLiteral("folder"), choice->folder1);
   } else {

@@ -25,7 +25,9 @@ namespace marrowvane {
 namespace transfer_exchange_internal {
 
 using home_state_lists::distinctSorted;
+using home_state_lists::filesInFolder;
 using home_state_lists::filesOfLibrary;
+using home_state_lists::folderGroups;
 using home_state_lists::filesWord;
 using home_state_lists::libraryNameOf;
 using home_state_lists::sameIgnoringCase;
@@ -172,21 +174,13 @@ QCoro::Task<> TransferExchange::sendFolderToServer() {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
   const PlovexHomePageState& state = home->state();
-  const QList<SavedText> files = filesOfLibrary(state, state.currentLibraryId);
-  QStringList folder1Values;
-  for (const SavedText& file : files) folder1Values.append(file.folder());
-  const QStringList folder1s = distinctSorted(folder1Values);
-  if (folder1s.isEmpty()) {
+  // Folder 1 matched as lower-case text here; distinctSorted leaves out the empty Folder 2.
+  const QList<PortableFileQuestions::FolderGroup> groups =
+      folderGroups(filesOfLibrary(state, state.currentLibraryId),
+                   [](const QString& a, const QString& b) { return a.toLower() == b.toLower(); });
+  if (groups.isEmpty()) {
     home->showMessage(QStringLiteral("The current library has no folders to send."));
     co_return;
-  }
-  QList<PortableFileQuestions::FolderGroup> groups;
-  for (const QString& folder1 : folder1s) {
-    QStringList folder2Values;
-    for (const SavedText& file : files)
-      if (file.folder().toLower() == folder1.toLower() && !file.folder2().trimmed().isEmpty())
-        folder2Values.append(file.folder2());
-    groups.append({folder1, distinctSorted(folder2Values)});
   }
   const std::optional<PortableFileQuestions::FolderChoice> choice =
       co_await portableQuestions().chooseFolder(home->window(), QStringLiteral("Choose Folder to Send"), groups);
@@ -194,11 +188,7 @@ QCoro::Task<> TransferExchange::sendFolderToServer() {
 
   const PlovexHomePageState& now = home->state();
   const QString libraryName = libraryNameOf(now, now.currentLibraryId);
-  QList<SavedText> chosen;
-  for (const SavedText& file : filesOfLibrary(now, now.currentLibraryId))
-    if (sameIgnoringCase(file.folder(), choice->folder1) &&
-        (!choice->folder2 || sameIgnoringCase(file.folder2(), *choice->folder2)))
-      chosen.append(file);
+  QList<SavedText> chosen = filesInFolder(filesOfLibrary(now, now.currentLibraryId), *choice);
   if (!choice->folder2) {
     co_await sendTransferToServer(std::move(chosen), choice->folder1, libraryName, QStringLiteral("folder"),
                                   choice->folder1);
