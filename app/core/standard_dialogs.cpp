@@ -2,12 +2,16 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 #include "app/core/dialog_closed.h"
 
@@ -110,6 +114,42 @@ QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, Q
     dialog->accept();
   });
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted) co_return std::nullopt;
+  co_return *chosen;
+}
+
+QCoro::Task<std::optional<int>> chooseFromSheet(QWidget* parent, QString title, QString objectName,
+                                                QList<SheetRow> rows, int heightPercent) {
+  QPointer<QDialog> dialog = new QDialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* column = new QVBoxLayout(dialog);
+  auto* list = new QListWidget(dialog);
+  list->setObjectName(objectName);
+  list->setIconSize(QSize(32, 32));
+  list->setSpacing(4);
+  for (const SheetRow& row : rows)
+    new QListWidgetItem(QIcon::fromTheme(row.icon), row.title + u'\n' + row.subtitle, list);
+  column->addWidget(list);
+  if (QWidget* window = parent ? parent->window() : nullptr) {
+    const QRect frame = window->geometry();
+    const QMargins margins = column->contentsMargins();
+    const int height = heightPercent > 0
+                           ? frame.height() * heightPercent / 100
+                           : std::min(frame.height(), int(rows.size()) * list->sizeHintForRow(0) +
+                                                          (2 * int(rows.size()) + 2) * list->spacing() +
+                                                          margins.top() + margins.bottom() + 8);
+    dialog->setGeometry(frame.x(), frame.y() + frame.height() - height, frame.width(), height);
+  }
+  auto chosen = std::make_shared<std::optional<int>>();
+  auto choose = [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
+    *chosen = list->row(item);
+    dialog->accept();
+  };
+  QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
+  QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
   dialog->open();
   const int code = co_await dialogClosed(dialog);
   if (code != QDialog::Accepted) co_return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -42,5 +43,17 @@ QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation);
 
 // A list of entries to pick one from: its position, or none when dismissed.
 QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries);
+
+// A menu sheet along the bottom of |parent|'s window: one row per choice, an icon from
+// the theme beside its title and a line under it. The sheet is |heightPercent| of the
+// window high, or as high as its rows when that is 0. The position of the row chosen,
+// or none when dismissed.
+struct SheetRow {
+  QString icon;
+  QString title;
+  QString subtitle;
+};
+QCoro::Task<std::optional<int>> chooseFromSheet(QWidget* parent, QString title, QString objectName,
+                                                QList<SheetRow> rows, int heightPercent = 0);
 
 }  // namespace marrowvane

@@ -1,11 +1,7 @@
 #include <QDialog>
 #include <QFileDialog>
-#include <QIcon>
-#include <QListWidget>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QVBoxLayout>
-#include <memory>
 
 #include "app/core/dialog_closed.h"
 #include "app/core/standard_dialogs.h"
@@ -26,6 +22,15 @@ QCoro::Task<std::optional<QString>> chosenFile(QPointer<QFileDialog> dialog) {
   co_return dialog->selectedFiles().constFirst();
 }
 
+// The sheet's rows, in the order of the choices. (Built outside the coroutine: GCC 12
+// cannot brace-initialise string literals inside one.)
+QList<SheetRow> backupRestoreRows() {
+  return {{QStringLiteral("document-save"), QStringLiteral("Backup"),
+           QStringLiteral("Save all QUON Libraries, Files, pictures, PDFs, and settings")},
+          {QStringLiteral("document-revert"), QStringLiteral("Restore"),
+           QStringLiteral("Replace this device's QUON data from a backup")}};
+}
+
 }  // namespace
 
 DialogBackupRestoreQuestions& DialogBackupRestoreQuestions::shared() {
@@ -35,50 +40,12 @@ DialogBackupRestoreQuestions& DialogBackupRestoreQuestions::shared() {
 
 QCoro::Task<std::optional<BackupRestoreQuestions::MenuChoice>> DialogBackupRestoreQuestions::chooseBackupOrRestore(
     QWidget* parent) {
-  QPointer<QDialog> dialog = new QDialog(parent);
-  dialog->setWindowTitle(QStringLiteral("Backup / Restore"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* column = new QVBoxLayout(dialog);
-  auto* list = new QListWidget(dialog);
-  list->setObjectName(QStringLiteral("backupRestoreChoices"));
-  list->setIconSize(QSize(32, 32));
-  list->setSpacing(4);
-  struct Row {
-    const char* icon;
-    const char* title;
-    const char* subtitle;
-    MenuChoice choice;
-  };
-  const Row rows[] = {
-      {"document-save", "Backup", "Save all QUON Libraries, Files, pictures, PDFs, and settings", MenuChoice::Backup},
-      {"document-revert", "Restore", "Replace this device's QUON data from a backup", MenuChoice::Restore},
-  };
-  for (const Row& row : rows) {
-    auto* item = new QListWidgetItem(QIcon::fromTheme(QLatin1String(row.icon)),
-                                     QLatin1String(row.title) + u'\n' + QLatin1String(row.subtitle), list);
-    item->setData(Qt::UserRole, int(row.choice));
-  }
-  column->addWidget(list);
   // A sheet along the bottom of the window, as high as its two rows.
-  if (QWidget* window = parent ? parent->window() : nullptr) {
-    const QRect frame = window->geometry();
-    const int height = std::min(frame.height(), 2 * list->sizeHintForRow(0) + 6 * list->spacing() +
-                                                    column->contentsMargins().top() +
-                                                    column->contentsMargins().bottom() + 8);
-    dialog->setGeometry(frame.x(), frame.y() + frame.height() - height, frame.width(), height);
-  }
-
-  auto chosen = std::make_shared<std::optional<MenuChoice>>();
-  auto choose = [dialog = dialog.data(), chosen](QListWidgetItem* item) {
-    *chosen = MenuChoice(item->data(Qt::UserRole).toInt());
-    dialog->accept();
-  };
-  QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
-  QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  const std::optional<int> chosen =
+      co_await chooseFromSheet(parent, QStringLiteral("Backup / Restore"), QStringLiteral("backupRestoreChoices"),
+                               backupRestoreRows());
+  if (!chosen) co_return std::nullopt;
+  co_return MenuChoice(*chosen);  // the rows stand in the order of the choices
 }
 
 QCoro::Task<std::optional<QString>> DialogBackupRestoreQuestions::chooseBackupPath(QWidget* parent, QString title,

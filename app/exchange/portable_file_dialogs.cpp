@@ -54,6 +54,17 @@ QCoro::Task<std::optional<QVariant>> chosenRow(QPointer<QDialog> dialog, QListWi
   co_return *chosen;
 }
 
+// The sheet's rows, in the order of the choices. (Built outside the coroutine: GCC 12
+// cannot brace-initialise string literals inside one.)
+QList<SheetRow> importExportRows() {
+  return {{QStringLiteral("document-import"), QStringLiteral("Import"),
+           QStringLiteral("Choose a portable .quon file from this device or connected storage")},
+          {QStringLiteral("x-office-address-book"), QStringLiteral("Export Library"),
+           QStringLiteral("Save an entire library as a portable .quon file")},
+          {QStringLiteral("folder-open"), QStringLiteral("Export Folder"),
+           QStringLiteral("Save a Folder 1 or Folder 2 as a portable .quon file")}};
+}
+
 }  // namespace
 
 DialogPortableFileQuestions& DialogPortableFileQuestions::shared() {
@@ -63,38 +74,12 @@ DialogPortableFileQuestions& DialogPortableFileQuestions::shared() {
 
 QCoro::Task<std::optional<PortableFileQuestions::MenuChoice>> DialogPortableFileQuestions::chooseImportExport(
     QWidget* parent) {
-  QPointer<QDialog> dialog = newDialog(parent, QStringLiteral("Import / Export"));
-  auto* column = new QVBoxLayout(dialog);
-  auto* list = new QListWidget(dialog);
-  list->setObjectName(QStringLiteral("importExportChoices"));
-  list->setIconSize(QSize(32, 32));
-  list->setSpacing(4);
-  struct Row {
-    const char* icon;
-    const char* title;
-    const char* subtitle;
-    MenuChoice choice;
-  };
-  const Row rows[] = {
-      {"document-import", "Import", "Choose a portable .quon file from this device or connected storage", MenuChoice::Import},
-      {"x-office-address-book", "Export Library", "Save an entire library as a portable .quon file", MenuChoice::ExportLibrary},
-      {"folder-open", "Export Folder", "Save a Folder 1 or Folder 2 as a portable .quon file", MenuChoice::ExportFolder},
-  };
-  for (const Row& row : rows) {
-    auto* item = new QListWidgetItem(QIcon::fromTheme(QLatin1String(row.icon)),
-                                     QLatin1String(row.title) + u'\n' + QLatin1String(row.subtitle), list);
-    item->setData(Qt::UserRole, int(row.choice));
-  }
-  column->addWidget(list);
   // A sheet from the bottom of the window, 62% of its height.
-  if (QWidget* window = parent ? parent->window() : nullptr) {
-    const QRect frame = window->geometry();
-    const int height = frame.height() * 62 / 100;
-    dialog->setGeometry(frame.x(), frame.y() + frame.height() - height, frame.width(), height);
-  }
-  const std::optional<QVariant> chosen = co_await chosenRow(dialog, list);
+  const std::optional<int> chosen =
+      co_await chooseFromSheet(parent, QStringLiteral("Import / Export"), QStringLiteral("importExportChoices"),
+                               importExportRows(), 62);
   if (!chosen) co_return std::nullopt;
-  co_return MenuChoice(chosen->toInt());
+  co_return MenuChoice(*chosen);  // the rows stand in the order of the choices
 }
 
 QCoro::Task<std::optional<QString>> DialogPortableFileQuestions::chooseFileToImport(QWidget* parent, QString title) {
