@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "app/core/app_theme.h"
+#include "app/core/icon_button.h"
 #include "app/core/library_manager_questions.h"
 #include "app/core/library_manager_rules.h"
 #include "app/core/message_bar.h"
@@ -36,17 +37,6 @@ constexpr int kRoomForNewLibraryButton = 88;
 
 QString libraryErrorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
-
-QToolButton* libraryRowButton(const char* objectName, const char* icon, const QString& tooltip, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(QLatin1String(objectName));
-  button->setIcon(QIcon::fromTheme(QLatin1String(icon)));
-  button->setIconSize(QSize(22, 22));
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 }  // namespace
 
@@ -119,7 +109,7 @@ QWidget* LibraryManagerPage::buildAppBar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 6, 12, 6);
   row->setSpacing(6);
-  QToolButton* back = libraryRowButton("back", "go-previous", QStringLiteral("Back"), bar);
+  QToolButton* back = iconButton("back", "go-previous", QStringLiteral("Back"), bar);
   row->addWidget(back);
   connect(back, &QToolButton::clicked, this, [this] { finish(); });
   auto* title = new QLabel(QStringLiteral("Manage Libraries"), bar);
@@ -161,7 +151,7 @@ QWidget* LibraryManagerPage::buildRow(const Library& library) {
   texts->addStretch(1);
   layout->addLayout(texts, 1);
 
-  QToolButton* lockOptions = libraryRowButton("lockOptions", "object-locked", QStringLiteral("Library lock options"), row);
+  QToolButton* lockOptions = iconButton("lockOptions", "object-locked", QStringLiteral("Library lock options"), row);
   lockOptions->setPopupMode(QToolButton::InstantPopup);
   lockOptions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   auto* menu = new QMenu(lockOptions);
@@ -178,13 +168,13 @@ QWidget* LibraryManagerPage::buildRow(const Library& library) {
     start("unlock a Library", _setLibraryLock(library, false), QStringLiteral("Could not unlock Library: "));
   });
 
-  QToolButton* rename = libraryRowButton("renameLibrary", "document-edit", QStringLiteral("Rename Library"), row);
+  QToolButton* rename = iconButton("renameLibrary", "document-edit", QStringLiteral("Rename Library"), row);
   layout->addWidget(rename);
   connect(rename, &QToolButton::clicked, this, [this, library] {
     start("rename a Library", _rename(library), QStringLiteral("Could not rename Library: "));
   });
 
-  QToolButton* remove = libraryRowButton("deleteLibrary", "edit-delete", QStringLiteral("Delete Library"), row);
+  QToolButton* remove = iconButton("deleteLibrary", "edit-delete", QStringLiteral("Delete Library"), row);
   remove->setIcon(tintedIcon(QIcon::fromTheme(QStringLiteral("edit-delete")), colors.error, 22));
   layout->addWidget(remove);
   connect(remove, &QToolButton::clicked, this, [this, library] {

@@ -28,6 +28,7 @@
 #include "app/core/home_preview_pane.h"
 #include "app/core/home_rules.h"
 #include "app/core/home_saved_text_list.h"
+#include "app/core/icon_button.h"
 #include "app/core/message_bar.h"
 #include "app/core/outlined_field.h"
 #include "app/core/plovex_database.h"
@@ -64,16 +65,6 @@ QCoro::Task<> writeSetting(PlovexDatabase& store, QLatin1String key, QString val
 QCoro::Task<> storeWelcome(PlovexDatabase& store, QString name, QString email) {
   co_await writeSetting(store, settings::kUserName, name);
   co_await writeSetting(store, settings::kEmail, email);
-}
-
-QToolButton* iconButton(const char* icon, const QString& tooltip, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setIcon(QIcon::fromTheme(QLatin1String(icon)));
-  button->setIconSize(QSize(22, 22));
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
 }
 
 QPushButton* outlinedButton(const QString& text, const char* icon, QWidget* parent) {
@@ -511,7 +502,7 @@ QWidget* PlovexHomePage::buildTitleBar() {
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(2, 1);
 
-  auto* back = iconButton("go-previous", QStringLiteral("Return to previous app"), bar);
+  auto* back = iconButton(nullptr, "go-previous", QStringLiteral("Return to previous app"), bar);
   back->setObjectName(QStringLiteral("returnToPreviousApp"));
   grid->addWidget(back, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
   connect(back, &QToolButton::clicked, this,
@@ -544,7 +535,7 @@ QWidget* PlovexHomePage::buildTitleBar() {
     context_->start("new File", newFile(this));
   });
 
-  securityButton_ = iconButton("security-low", QString(), bar);
+  securityButton_ = iconButton(nullptr, "security-low", QString(), bar);
   securityButton_->setObjectName(QStringLiteral("securityButton"));
   actions->addWidget(securityButton_);
   connect(securityButton_, &QToolButton::clicked, this, [this] {
@@ -562,20 +553,20 @@ QWidget* PlovexHomePage::buildTitleBar() {
     }
   });
 
-  auto* settingsButton = iconButton("configure", QStringLiteral("Settings"), bar);
+  auto* settingsButton = iconButton(nullptr, "configure", QStringLiteral("Settings"), bar);
   settingsButton->setObjectName(QStringLiteral("settings"));
   actions->addWidget(settingsButton);
   connect(settingsButton, &QToolButton::clicked, this,
           [this] { context_->start("open the settings", features_.settings->openSettings()); });
 
-  auto* transfer = iconButton("document-swap", QStringLiteral("Transfer files"), bar);
+  auto* transfer = iconButton(nullptr, "document-swap", QStringLiteral("Transfer files"), bar);
   transfer->setObjectName(QStringLiteral("transferFiles"));
   actions->addWidget(transfer);
   connect(transfer, &QToolButton::clicked, this,
           [this] { context_->start("open the transfer page", features_.exchange->showTransferMenu()); });
 
   // _closeAppButton
-  auto* close = iconButton("window-close", QStringLiteral("Close app"), bar);
+  auto* close = iconButton(nullptr, "window-close", QStringLiteral("Close app"), bar);
   close->setObjectName(QStringLiteral("closeApp"));
   actions->addWidget(close);
   connect(close, &QToolButton::clicked, this,

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/app_theme.h"
+#include "app/core/icon_button.h"
 #include "app/core/wrapping_label.h"
 #include "app/file/editor_widgets.h"
 #include "app/file/media_store.h"
@@ -19,17 +20,6 @@
 namespace marrowvane {
 
 namespace {
-
-QToolButton* iconButton(const char* name, const char* icon, const QString& tooltip, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(QLatin1String(name));
-  button->setIcon(QIcon::fromTheme(QLatin1String(icon)));
-  button->setIconSize(QSize(20, 20));
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 QPushButton* textButton(const char* name, const char* icon, const QString& text, QWidget* parent) {
   auto* button = new QPushButton(QIcon::fromTheme(QLatin1String(icon)), text, parent);
@@ -50,8 +40,8 @@ BlockCard::BlockCard(quint64 key, QWidget* parent) : QFrame(parent), key_(key) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(14, 10, 14, 12);
   column_->setSpacing(8);
-  moveUp_ = iconButton("moveUp", "go-up", QStringLiteral("Move up"), this);
-  moveDown_ = iconButton("moveDown", "go-down", QStringLiteral("Move down"), this);
+  moveUp_ = iconButton("moveUp", "go-up", QStringLiteral("Move up"), this, 20);
+  moveDown_ = iconButton("moveDown", "go-down", QStringLiteral("Move down"), this, 20);
   connect(moveUp_, &QToolButton::clicked, this, [this] { emit moveRequested(key_, -1); });
   connect(moveDown_, &QToolButton::clicked, this, [this] { emit moveRequested(key_, +1); });
 }
@@ -71,7 +61,7 @@ TextSectionCard::TextSectionCard(quint64 key, QWidget* parent) : BlockCard(key, 
   label_->setObjectName(QStringLiteral("sectionLabel"));
   label_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(colors.onSurfaceVariant.name()));
   top->addWidget(label_, 1);
-  remove_ = iconButton("removeBlock", "edit-delete", QStringLiteral("Remove section"), this);
+  remove_ = iconButton("removeBlock", "edit-delete", QStringLiteral("Remove section"), this, 20);
   top->addWidget(moveUp_);
   top->addWidget(moveDown_);
   top->addWidget(remove_);
@@ -189,7 +179,7 @@ MediaRowCard::MediaRowCard(quint64 key, const QString& type, QWidget* parent) : 
   const QString removeText = type == QLatin1String("pdf")     ? QStringLiteral("Remove PDF")
                              : type == QLatin1String("audio") ? QStringLiteral("Remove Audio")
                                                               : QStringLiteral("Remove Video");
-  remove_ = iconButton("removeBlock", "edit-delete", removeText, this);
+  remove_ = iconButton("removeBlock", "edit-delete", removeText, this, 20);
   row->addWidget(moveUp_);
   row->addWidget(moveDown_);
   row->addWidget(remove_);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/app_theme.h"
+#include "app/core/icon_button.h"
 #include "app/core/message_bar.h"
 #include "app/core/plovex_database.h"
 #include "app/core/start_action.h"
@@ -44,17 +45,6 @@ constexpr int kFolderLines = 3;
 constexpr qsizetype kShownCharacters = 1000;
 // The blocks are made for about this long per turn of the event loop.
 constexpr qint64 kBuildSliceMs = 12;
-
-QToolButton* iconAction(const char* name, const char* icon, const QString& tip, QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(QLatin1String(name));
-  button->setIcon(QIcon::fromTheme(QLatin1String(icon)));
-  button->setIconSize(QSize(22, 22));
-  button->setToolTip(tip);
-  button->setAccessibleName(tip);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 WrappingLabel* textLine(const char* name, int pixels, bool bold, const QColor& color, QWidget* parent) {
   auto* label = new WrappingLabel(parent);
@@ -129,7 +119,7 @@ void SavedTextViewPage::buildPage() {
     auto* strip = new QHBoxLayout(maximizeStrip_);
     strip->setContentsMargins(12, 0, 12, 0);
     strip->addStretch(1);
-    maximizeInStrip_ = iconAction("maximizeInStrip", "view-fullscreen", QString(), maximizeStrip_);
+    maximizeInStrip_ = iconButton("maximizeInStrip", "view-fullscreen", QString(), maximizeStrip_);
     strip->addWidget(maximizeInStrip_);
     connect(maximizeInStrip_, &QToolButton::clicked, this, [this] { _toggleMaximized(); });
     column->addWidget(maximizeStrip_);
@@ -152,7 +142,7 @@ QWidget* SavedTextViewPage::buildAppBar() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 6, 12, 6);
   row->setSpacing(6);
-  QToolButton* back = iconAction("back", "go-previous", QStringLiteral("Back"), bar);
+  QToolButton* back = iconButton("back", "go-previous", QStringLiteral("Back"), bar);
   row->addWidget(back);
   connect(back, &QToolButton::clicked, this, [this] { finish(); });
 
@@ -168,17 +158,17 @@ QWidget* SavedTextViewPage::buildAppBar() {
   row->addWidget(title_);
   row->addStretch(1);
 
-  maximizeInBar_ = iconAction("maximize", "view-fullscreen", QString(), bar);
+  maximizeInBar_ = iconButton("maximize", "view-fullscreen", QString(), bar);
   row->addWidget(maximizeInBar_);
   connect(maximizeInBar_, &QToolButton::clicked, this, [this] { _toggleMaximized(); });
-  copyAction_ = iconAction("copy", "edit-copy", QStringLiteral("Copy all text to clipboard"), bar);
+  copyAction_ = iconButton("copy", "edit-copy", QStringLiteral("Copy all text to clipboard"), bar);
   row->addWidget(copyAction_);
   connect(copyAction_, &QToolButton::clicked, this, [this] { _copy(); });
-  editAction_ = iconAction("edit", "document-edit", QStringLiteral("Edit"), bar);
+  editAction_ = iconButton("edit", "document-edit", QStringLiteral("Edit"), bar);
   row->addWidget(editAction_);
   connect(editAction_, &QToolButton::clicked, this, [this] { _edit(); });
 
-  menuButton_ = iconAction("moreOptions", "overflow-menu", QStringLiteral("More options"), bar);
+  menuButton_ = iconButton("moreOptions", "overflow-menu", QStringLiteral("More options"), bar);
   menuButton_->setPopupMode(QToolButton::InstantPopup);
   menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   menu_ = new QMenu(menuButton_);
