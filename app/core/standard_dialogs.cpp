@@ -94,6 +94,20 @@ QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation) {
   co_return code == QDialog::Accepted;
 }
 
+QCoro::Task<std::optional<int>> chosenListRow(QPointer<QDialog> dialog, QListWidget* list) {
+  auto chosen = std::make_shared<std::optional<int>>();
+  auto choose = [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
+    *chosen = list->row(item);
+    dialog->accept();
+  };
+  QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
+  QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
+  dialog->open();
+  const int code = co_await dialogClosed(dialog);
+  if (code != QDialog::Accepted) co_return std::nullopt;
+  co_return *chosen;
+}
+
 QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries) {
   QPointer<QDialog> dialog = newDialog(parent, title);
   auto* column = new QVBoxLayout(dialog);
@@ -104,20 +118,8 @@ QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, Q
   column->addWidget(list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
   column->addWidget(buttons);
-  auto chosen = std::make_shared<std::optional<int>>();
-  QObject::connect(list, &QListWidget::itemActivated, dialog, [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
-    *chosen = list->row(item);
-    dialog->accept();
-  });
-  QObject::connect(list, &QListWidget::itemClicked, dialog, [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
-    *chosen = list->row(item);
-    dialog->accept();
-  });
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  co_return co_await chosenListRow(dialog, list);
 }
 
 QCoro::Task<std::optional<int>> chooseFromSheet(QWidget* parent, QString title, QString objectName,
@@ -143,17 +145,7 @@ QCoro::Task<std::optional<int>> chooseFromSheet(QWidget* parent, QString title, 
                                                           margins.top() + margins.bottom() + 8);
     dialog->setGeometry(frame.x(), frame.y() + frame.height() - height, frame.width(), height);
   }
-  auto chosen = std::make_shared<std::optional<int>>();
-  auto choose = [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
-    *chosen = list->row(item);
-    dialog->accept();
-  };
-  QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
-  QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  co_return co_await chosenListRow(dialog, list);
 }
 
 }  // namespace marrowvane

@@ -2,11 +2,14 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
+class QDialog;
+class QListWidget;
 class QWidget;
 
 namespace marrowvane {
@@ -40,6 +43,11 @@ struct Confirmation {
 };
 // True only when the accept button was chosen.
 QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation);
+
+// Opens |dialog| and ends with the row of |list| that was clicked or activated (which
+// accepts the dialog), or none when the dialog closes otherwise. For dialogs of one's own
+// built around a list.
+QCoro::Task<std::optional<int>> chosenListRow(QPointer<QDialog> dialog, QListWidget* list);
 
 // A list of entries to pick one from: its position, or none when dismissed.
 QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries);

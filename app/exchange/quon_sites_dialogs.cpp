@@ -103,18 +103,8 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseLibrary(QWidget*
   column->addWidget(list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
   column->addWidget(buttons);
-  auto chosen = std::make_shared<std::optional<int>>();
-  auto pick = [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
-    *chosen = list->row(item);
-    dialog->accept();
-  };
-  QObject::connect(list, &QListWidget::itemClicked, dialog, pick);
-  QObject::connect(list, &QListWidget::itemActivated, dialog, pick);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  co_return co_await chosenListRow(dialog, list);
 }
 
 QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::choose(QWidget* parent, Choice choice) {
@@ -239,18 +229,8 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseSite(QWidget* pa
   column->addWidget(list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
   column->addWidget(buttons);
-  auto chosen = std::make_shared<std::optional<int>>();
-  auto pick = [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
-    *chosen = list->row(item);
-    dialog->accept();
-  };
-  QObject::connect(list, &QListWidget::itemClicked, dialog, pick);
-  QObject::connect(list, &QListWidget::itemActivated, dialog, pick);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  co_return co_await chosenListRow(dialog, list);
 }
 
 QCoro::Task<> DialogQuonSitesQuestions::showPublished(QWidget* parent, QString address) {

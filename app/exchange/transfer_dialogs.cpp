@@ -214,17 +214,7 @@ QCoro::Task<std::optional<int>> DialogTransferQuestions::chooseDownload(QWidget*
     const int height = frame.height() * 80 / 100;
     dialog->setGeometry(frame.x(), frame.y() + frame.height() - height, frame.width(), height);
   }
-  auto chosen = std::make_shared<std::optional<int>>();
-  auto choose = [dialog = dialog.data(), chosen](QListWidgetItem* item) {
-    *chosen = item->data(Qt::UserRole).toInt();
-    dialog->accept();
-  };
-  QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
-  QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  co_return co_await chosenListRow(dialog, list);
 }
 
 }  // namespace marrowvane
