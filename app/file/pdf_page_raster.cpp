@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QSemaphore>
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <atomic>
 #include <cmath>
@@ -22,10 +23,14 @@ constexpr int kEncodesInFlight = 4;
 
 // The drawing runs on threads of its own: a drawing waits for its encoders on the
 // shared pool, and must never hold all of that pool's threads while it waits.
+// A drawing still running when the application ends would paint while Qt and the PDF
+// library are torn down: the application waits for them (each stops after its page,
+// since its raster was cancelled with its window), as it does for the shared pool.
 QThreadPool* drawingThreads() {
   static QThreadPool* pool = [] {
     auto* threads = new QThreadPool;
     threads->setMaxThreadCount(2);
+    qAddPostRoutine([] { drawingThreads()->waitForDone(); });
     return threads;
   }();
   return pool;
