@@ -4,20 +4,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <exception>
 
-#include "app/build_values.h"
-#include "app/core/built_in_libraries.h"
-#include "app/core/file_actions.h"
-#include "app/core/home_settings.h"
-#include "app/core/keyboard_trigger_client.h"
-#include "app/core/library_manager.h"
+#include "app/core/app_features.h"
 #include "app/core/marrowvane_app.h"
-#include "app/core/security_dialogs.h"
-#include "app/core/security_gate.h"
-#include "app/core/service_request.h"
-#include "app/core/settings_values.h"
-#include "app/exchange/transfer_exchange.h"
-#include "app/file/file_pages.h"
-#include "app/file/file_signing.h"
 #include "engine/app_module.h"
 
 using namespace marrowvane;
@@ -55,26 +43,10 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
     return false;
   }
 
-  PlovexHomePage::Services services;
-  services.messenger = &host->messenger();
-  // The home screen's features; a kind not built yet keeps its do-nothing default.
-  services.features.triggerClient = std::make_unique<KeyboardTriggerClient>();
-  services.features.exchange = std::make_unique<TransferExchange>();
-  FilePages::Services fileServices;
-  fileServices.signing = std::make_shared<FileSigning>();
-  services.features.filePages = std::make_unique<FilePages>(std::move(fileServices));
-  services.features.securityGate = std::make_unique<SecurityGate>();
-  services.features.fileActions = std::make_unique<FileActions>();
-  BuiltInLibraries::Options builtIn;
-  builtIn.bundleFolder = assetBundleFolder();
-  services.features.builtInLibraries = std::make_unique<BuiltInLibraries>(std::move(builtIn));
-  const QUrl webBase = serviceBaseFromHost(QString::fromUtf8(build_values::kWebHost));
-  HomeSettings::Options settingsOptions;
-  settingsOptions.questions = &DialogSecurityQuestions::shared();
-  settingsOptions.defaultDownloadUrl = settings_values::downloadPageAddress(webBase);
-  services.features.settings = std::make_unique<HomeSettings>(std::move(settingsOptions));
-  services.features.libraryManager = std::make_unique<LibraryManager>();
-  services.reviewCounts.serviceBase = webBase;
+  AppFeatureOptions features;
+  features.messenger = &host->messenger();
+  features.bundleFolder = assetBundleFolder();
+  PlovexHomePage::Services services = appHomeServices(features);
   services.afterNextFrame = [host](std::function<void()> callback) {
     host->AddNextFrameCallback(std::move(callback));
     // Makes sure a frame follows even when nothing else changes.
