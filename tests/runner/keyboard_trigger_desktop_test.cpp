@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -180,6 +181,69 @@ class ClipboardManager {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// An application that owns the clipboard and hangs when asked for one of its formats.
+class HangingClipboardOwner {
+ public:
+  static constexpr const char* kText = "from an owner that hangs";
+
+  HangingClipboardOwner() {
+    display_ = XOpenDisplay(nullptr);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+    hangs_ = XInternAtom(display_, "application/x-hangs", False);
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    XSync(display_, False);
+    notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Serve(); });
+  }
+  ~HangingClipboardOwner() {
+    notifier_.reset();
+    XCloseDisplay(display_);
+  }
+
+  int askedToHang = 0;
+
+  void Serve() {
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != SelectionRequest) continue;
+      const XSelectionRequestEvent request = event.xselectionrequest;
+      if (request.target == hangs_) {
+        ++askedToHang;  // and never answered
+        continue;
+      }
+      XEvent reply{};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.requestor = request.requestor;
+      reply.xselection.selection = request.selection;
+      reply.xselection.target = request.target;
+      reply.xselection.time = request.time;
+      reply.xselection.property = request.property;
+      if (request.target == targets_) {
+        const long atoms[] = {long(targets_), long(utf8_), long(hangs_)};
+        XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms), 3);
+      } else if (request.target == utf8_) {
+        XChangeProperty(display_, request.requestor, request.property, utf8_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(kText), int(strlen(kText)));
+      } else {
+        reply.xselection.property = 0;
+      }
+      XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+      XFlush(display_);
+    }
+  }
+
+ private:
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  Atom clipboard_ = 0, targets_ = 0, utf8_ = 0, hangs_ = 0;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 class TypedTrigger : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -258,6 +322,39 @@ class TypedTrigger : public ::testing::Test {
     program.waitForFinished(3000);
   }
 
+  // Whether the program's window answers a window manager's ping within |limit|: its
+  // event loop runs.
+  bool ProgramAnswersAPing(milliseconds limit) {
+    const Window window = ProgramWindow();
+    const Window root = DefaultRootWindow(typist);
+    const Atom ping = XInternAtom(typist, "_NET_WM_PING", False);
+    // Qt answers on the root window, to those that watch its structure.
+    XSelectInput(typist, root, StructureNotifyMask);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(typist, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(ping);
+    event.xclient.data.l[1] = 4242;
+    event.xclient.data.l[2] = long(window);
+    XSendEvent(typist, window, False, NoEventMask, &event);
+    XFlush(typist);
+    bool answered = false;
+    RunUntil([&] {
+      while (XPending(typist)) {
+        XEvent got;
+        XNextEvent(typist, &got);
+        if (got.type == ClientMessage && got.xclient.window == root && got.xclient.data.l[0] == long(ping) &&
+            got.xclient.data.l[1] == 4242)
+          answered = true;
+      }
+      return answered;
+    }, limit);
+    XSelectInput(typist, root, NoEventMask);
+    return answered;
+  }
+
   // Closes the program's window, as a window manager's close button does; the program
   // then quits.
   void CloseProgramWindow() {
@@ -280,7 +377,7 @@ class TypedTrigger : public ::testing::Test {
       while (field.canReadLine()) {
         const QByteArray line = field.readLine().trimmed();
         if (line.startsWith("ready ")) fieldWindow = line.mid(6).toULongLong();
-        if (line.startsWith("text ")) {
+        if (line == "text" || line.startsWith("text ")) {  // an empty field's line is trimmed to "text"
           fieldText = QString::fromUtf8(QByteArray::fromBase64(line.mid(5)));
           fieldTexts.push_back(fieldText);
         }
@@ -532,6 +629,21 @@ TEST_F(TypedTrigger, QuittingDuringTheRestorePauseHandsTheEarlierClipboardOn) {
             ClipboardImage());
   EXPECT_EQ(manager.kept["text/uri-list"], kClipboardFiles);
   EXPECT_EQ(manager.kept["x-special/gnome-copied-files"], kClipboardGnomeFiles);
+}
+
+TEST_F(TypedTrigger, AClipboardOwnerThatHangsNeitherBlocksTheProgramNorStopsTheReplacement) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  ASSERT_NO_FATAL_FAILURE(StartField());
+  HangingClipboardOwner owner;
+  ASSERT_NO_FATAL_FAILURE(TypeTriggerInField());
+  Type("tea\n");
+  ASSERT_TRUE(RunUntil([&] { return owner.askedToHang > 0; })) << "the save asks for the format that hangs";
+  EXPECT_TRUE(ProgramAnswersAPing(milliseconds(1000))) << "the window is not held up by the save";
+  EXPECT_TRUE(FieldEnds(kFileText));
+  // What the owner did hand over comes back.
+  EXPECT_TRUE(RunUntil([&] { return QGuiApplication::clipboard()->text() == HangingClipboardOwner::kText; },
+                       std::chrono::seconds(5)))
+      << QGuiApplication::clipboard()->text().toStdString();
 }
 
 // xterm with bash: the paste is Shift+Insert there. Each command line bash ran is in
