@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
@@ -176,12 +175,6 @@ struct SavedSelection {
   bool empty() const { return formats.empty() && image.isNull(); }
 };
 
-// The image formats the toolkit offers again from a decoded image.
-const QList<QByteArray>& WritableImageFormats() {
-  static const QList<QByteArray> writable = QImageWriter::supportedMimeTypes();
-  return writable;
-}
-
 // Every format the clipboard of this process offers. Names without a "/" are no data
 // formats: X's selection protocol (TARGETS, MULTIPLE, TIMESTAMP, SAVE_TARGETS) and
 // handles of the owner's X resources (BITMAP), which Qt lists by name.
@@ -191,12 +184,14 @@ SavedSelection SaveFromToolkit(QClipboard& clipboard, QClipboard::Mode mode) {
   if (!current) return saved;
   bool encodedImage = false;
   const QStringList offered = current->formats();
-  // An image offered as PNG is kept as PNG only: the restore offers every other image
-  // format the toolkit can write again from it.
+  // An image offered as PNG is kept as PNG only: the restore offers the other image
+  // formats again from it (the toolkit names them "image/" and its own format names,
+  // "image/ppm", "image/ico", which are no registered types). Asking the owner to
+  // encode a large picture a dozen times would hold the paste up for seconds.
   const bool png = offered.contains(kPng);
   for (const QString& format : offered) {
     if (format == kDecodedImageFormat || !format.contains(u'/')) continue;
-    if (png && format != kPng && WritableImageFormats().contains(format.toLatin1())) continue;
+    if (png && format != kPng && format.startsWith(QLatin1String("image/"))) continue;
     if (format.startsWith(QLatin1String("image/"))) encodedImage = true;
     saved.formats.emplace_back(format, current->data(format));
   }
@@ -220,9 +215,7 @@ std::vector<std::string> ChooseTargets(const std::vector<std::string>& offered) 
     }
     if (target.find('/') == std::string::npos || target == kDecodedImageFormat.toStdString()) continue;
     if (utf8 && target.rfind("text/plain", 0) == 0) continue;
-    if (png && target != "image/png" && target.rfind("image/", 0) == 0 &&
-        WritableImageFormats().contains(QByteArray::fromStdString(target)))
-      continue;
+    if (png && target != "image/png" && target.rfind("image/", 0) == 0) continue;
     if (std::find(chosen.begin(), chosen.end(), target) == chosen.end()) chosen.push_back(target);
   }
   return chosen;
