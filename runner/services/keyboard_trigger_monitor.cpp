@@ -294,6 +294,7 @@ KeyboardTriggerMonitor::KeyboardTriggerMonitor(BinaryMessenger* messenger,
       messengerAlive_(messenger->Lifetime()),
       keyboard_(keyboard ? std::move(keyboard) : platform::CreateX11Keyboard()),
       pauses_(pauses),
+      requests_(std::make_unique<platform::SelectionRequestWatch>()),
       steps_(std::make_unique<QObject>()),
       answerTimer_(std::make_unique<QTimer>()),
       lifetime_(std::make_unique<QObject>()) {
@@ -528,7 +529,9 @@ void KeyboardTriggerMonitor::OnClipboardSaved() {
   auto makeOurs = [&](QClipboard::Mode mode) -> QPointer<QMimeData> {
     auto* replacement = new ReplacementMimeData();
     replacement->setText(r.text);
-    replacement->onTextRead = [this] { OnPasteRead(); };
+    replacement->onTextRead = [this] {
+      if (requests_->FromFocusedApplication()) OnPasteRead();
+    };
     QPointer<QMimeData> ours = replacement;
     clipboard->setMimeData(replacement, mode);
     return ours;

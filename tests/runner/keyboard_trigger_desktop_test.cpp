@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -58,12 +59,25 @@ QImage ClipboardImage() {
   return image;
 }
 
+// A text field; with TRIGGER_TARGET_REFUSES_PASTE set, one of an application where
+// Ctrl+V is no paste.
+class TargetField : public QPlainTextEdit {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (refusesPaste_ && event->matches(QKeySequence::Paste)) return;
+    QPlainTextEdit::keyPressEvent(event);
+  }
+
+ private:
+  bool refusesPaste_ = qEnvironmentVariableIsSet("TRIGGER_TARGET_REFUSES_PASTE");
+};
+
 // The second process: a text field with the focus, and a clipboard of text, an image
 // and a file. It reports the field's text on standard output; "clear" on its input
 // empties the field, "copy" copies afresh; it ends when its input closes. Run by the
 // tests below, never on its own.
 TEST(TriggerTarget, DISABLED_ServeATextField) {
-  QPlainTextEdit field;
+  TargetField field;
   field.setWindowTitle("Trigger target");
   field.setGeometry(1400, 100, 400, 200);
   auto report = [&] {
@@ -644,6 +658,20 @@ TEST_F(TypedTrigger, AClipboardOwnerThatHangsNeitherBlocksTheProgramNorStopsTheR
   EXPECT_TRUE(RunUntil([&] { return QGuiApplication::clipboard()->text() == HangingClipboardOwner::kText; },
                        std::chrono::seconds(5)))
       << QGuiApplication::clipboard()->text().toStdString();
+}
+
+TEST_F(TypedTrigger, WhereThePasteDoesNotLandWhatWasErasedIsTypedBack) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  field.setProcessEnvironment([] {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TRIGGER_TARGET_REFUSES_PASTE", "1");
+    return environment;
+  }());
+  ASSERT_NO_FATAL_FAILURE(StartField());
+  ASSERT_NO_FATAL_FAILURE(TypeTriggerInField("x "));
+  Type("Tea\nok");
+  EXPECT_TRUE(FieldEnds("x ;;Teaok")) << "as typed, capital and all, and what followed after it";
+  EXPECT_TRUE(RunUntil([&] { return bool(ClipboardIsBack()); }, std::chrono::seconds(5))) << ClipboardIsBack();
 }
 
 // xterm with bash: the paste is Shift+Insert there. Each command line bash ran is in
