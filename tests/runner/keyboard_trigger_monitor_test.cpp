@@ -144,6 +144,22 @@ TEST(TriggerKeys, FollowTheRulesOverKeySequences) {
   }
 }
 
+TEST(TriggerKeys, AConfirmationTellsHowTheTriggerAndTheCommandWereTyped) {
+  TriggerKeyState state;
+  state.triggerText = QStringLiteral(";;");
+  // ";:" then "Te", a Backspace, "a-" with Shift on the minus: as the keys came.
+  const std::vector<std::pair<int, bool>> keys = {{vk::kOem1, false}, {vk::kOem1, true}, {'T', true},  {'E', false},
+                                                  {vk::kBack, false}, {'E', true},       {'A', false}, {vk::kOemMinus, true}};
+  for (const auto& [key, shifted] : keys) OnTriggerKeyDown(state, key, true, shifted);
+  const TriggerKeyOutcome outcome = OnTriggerKeyDown(state, vk::kReturn);
+  ASSERT_TRUE(outcome.confirmed);
+  EXPECT_EQ(outcome.confirmed->token, "tea-");
+  const std::vector<TypedKey> typed = {{vk::kOem1, false}, {vk::kOem1, true}, {'T', true},
+                                       {'E', true},        {'A', false},      {vk::kOemMinus, true}};
+  EXPECT_EQ(outcome.confirmed->typed, typed);
+  EXPECT_EQ(int(typed.size()), outcome.confirmed->commandLength);
+}
+
 TEST(TriggerKeys, AnEnterThatAlreadyReachedItsApplicationConfirmsNothing) {
   TriggerKeyState state;
   state.triggerText = QStringLiteral(";;");
@@ -162,7 +178,11 @@ struct KeyboardLog {
   int starts = 0;
   int stops = 0;
   bool watching = false;
-  bool holding = false;
+  bool holding = false;      // Tab and Enter held back
+  bool holdingKeys = false;  // a swallowed key and those typed since held back
+  bool terminal = false;
+  std::vector<bool> releases;  // each end of a hold: whether the swallowed key went on
+  size_t batchesAtRelease = 0;
   platform::GlobalKeyboard::KeyDownHandler handler;
   std::vector<std::vector<platform::SyntheticKey>> batches;
   std::function<void(const std::vector<platform::SyntheticKey>&)> onSend;
@@ -186,6 +206,14 @@ class RecordingKeyboard : public platform::GlobalKeyboard {
   }
   bool IsWatching() const override { return log_->watching; }
   void HoldConfirmKeys(bool hold) override { log_->holding = hold; }
+  void ReleaseHeldKeys(bool passSwallowedKey) override {
+    if (!log_->holdingKeys) return;
+    log_->holdingKeys = false;
+    log_->releases.push_back(passSwallowedKey);
+    log_->batchesAtRelease = log_->batches.size();
+  }
+  bool HoldingKeys() const override { return log_->holdingKeys; }
+  bool FocusIsTerminal() const override { return log_->terminal; }
   void SendKeys(std::span<const platform::SyntheticKey> keys) override {
     log_->batches.emplace_back(keys.begin(), keys.end());
     if (log_->onSend) log_->onSend(log_->batches.back());
@@ -212,11 +240,13 @@ struct AppCall {
 
 class Monitor : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { MakeMonitor(ReplacementPauses{std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                                                         std::chrono::milliseconds(5)}); }
+
+  void MakeMonitor(ReplacementPauses pauses) {
+    monitor.reset();
     monitor = std::make_unique<KeyboardTriggerMonitor>(&link.host(), std::make_unique<RecordingKeyboard>(keyboard),
-                                                       ReplacementPauses{std::chrono::milliseconds(1),
-                                                                         std::chrono::milliseconds(1),
-                                                                         std::chrono::milliseconds(5)});
+                                                       pauses);
     monitor->Listen();
     app.SetMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
       fromMonitor.push_back({call.method, call.arguments});
@@ -240,7 +270,11 @@ class Monitor : public ::testing::Test {
         break;
       }
       const bool confirmKey = key == vk::kTab || key == vk::kReturn;
-      if (keyboard->handler({key, confirmKey && keyboard->holding})) ++swallowed;
+      const bool canSwallow = confirmKey && keyboard->holding && !keyboard->holdingKeys;
+      if (keyboard->handler({key, canSwallow}) && canSwallow) {
+        ++swallowed;
+        keyboard->holdingKeys = true;  // as the desktop's keyboard starts a hold
+      }
     }
     return swallowed;
   }
@@ -438,6 +472,92 @@ TEST_F(Monitor, PassThroughSendsTheKeyItIsGivenOrEnter) {
   EXPECT_TRUE(Call("passThroughConfirmKey").ok());
   EXPECT_TRUE(Call("passThroughConfirmKey", Map({{"confirmKey", "9"}})).ok());
   EXPECT_EQ(Describe(keyboard->batches), "[+9 -9 ][+13 -13 ][+13 -13 ][+13 -13 ]");
+}
+
+// --- the confirming key held until the answer has done its work ---
+
+TEST_F(Monitor, APassThroughLetsTheHeldKeyGoOnAsTyped) {
+  Call("startMonitoring", Map({{"trigger", ";;"}}));
+  for (int confirmKey : {13, 9}) {
+    SCOPED_TRACE(confirmKey);
+    keyboard->releases.clear();
+    ASSERT_EQ(Press(confirmKey == 13 ? ";;nope\n" : ";;nope\t"), 1);
+    EXPECT_TRUE(keyboard->holdingKeys);
+    EXPECT_TRUE(Call("passThroughConfirmKey", Map({{"confirmKey", int32_t(confirmKey)}})).ok());
+    EXPECT_EQ(keyboard->releases, std::vector<bool>{true});
+    EXPECT_TRUE(keyboard->batches.empty()) << "the key the person typed goes on, not one of ours";
+  }
+}
+
+TEST_F(Monitor, TheKeysTypedAfterTheConfirmationFollowThePasteOnceTheTargetReadsIt) {
+  Call("startMonitoring", Map({{"trigger", ";;"}}));
+  ASSERT_EQ(Press(";;tea\n"), 1);
+  keyboard->onSend = [&](const std::vector<platform::SyntheticKey>& batch) {
+    EXPECT_TRUE(keyboard->holdingKeys) << "nothing typed since reaches the target before the paste";
+    if (batch.size() == 4) QGuiApplication::clipboard()->text();  // the target reads the text
+  };
+  EXPECT_TRUE(Call("replaceTypedCommand", Map({{"commandLength", int32_t{5}}, {"replacement", "Hot water"}})).ok());
+  EXPECT_EQ(keyboard->releases, std::vector<bool>{false}) << "the confirming key itself stays swallowed";
+  EXPECT_EQ(keyboard->batchesAtRelease, 7u) << Describe(keyboard->batches);
+  EXPECT_EQ(keyboard->batches.size(), 7u) << "nothing typed again: " << Describe(keyboard->batches);
+}
+
+TEST_F(Monitor, WhatWasErasedIsTypedAgainWhenNobodyReadsThePaste) {
+  Call("startMonitoring", Map({{"trigger", ";;"}}));
+  ASSERT_EQ(Press(";;tea\n"), 1);
+  EXPECT_TRUE(Call("replaceTypedCommand", Map({{"commandLength", int32_t{5}}, {"replacement", "Hot water"}})).ok());
+  ASSERT_EQ(keyboard->batches.size(), 8u) << Describe(keyboard->batches);
+  EXPECT_EQ(Describe({keyboard->batches.back()}), "[+186 -186 +186 -186 +84 -84 +69 -69 +65 -65 ]");
+  EXPECT_EQ(keyboard->releases, std::vector<bool>{false});
+  EXPECT_EQ(keyboard->batchesAtRelease, 8u) << "typed again before the keys typed since";
+}
+
+TEST_F(Monitor, AnAnswerThatComesTooLateChangesNothing) {
+  ReplacementPauses pauses{std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(5)};
+  pauses.answerLimit = std::chrono::milliseconds(20);
+  MakeMonitor(pauses);
+  Call("startMonitoring", Map({{"trigger", ";;"}}));
+  ASSERT_EQ(Press(";;tea\n"), 1);
+  ASSERT_TRUE(RunUntil([&] { return !keyboard->releases.empty(); }));
+  EXPECT_EQ(keyboard->releases, std::vector<bool>{true}) << "unanswered, the key goes on";
+
+  EXPECT_TRUE(Call("replaceTypedCommand", Map({{"commandLength", int32_t{5}}, {"replacement", "Hot water"}})).ok());
+  EXPECT_TRUE(keyboard->batches.empty()) << "a late answer erases nothing: " << Describe(keyboard->batches);
+
+  // The next confirmation is answered as usual.
+  ASSERT_EQ(Press(";;tea\n"), 1);
+  EXPECT_TRUE(Call("passThroughConfirmKey", Map({{"confirmKey", int32_t{13}}})).ok());
+  EXPECT_EQ(keyboard->releases, (std::vector<bool>{true, true}));
+}
+
+TEST_F(Monitor, ATerminalPastesWithShiftInsert) {
+  keyboard->terminal = true;
+  EXPECT_TRUE(Call("replaceTypedCommand", Map({{"commandLength", int32_t{1}}, {"replacement", "x"}})).ok());
+  EXPECT_EQ(Describe(keyboard->batches), "[+8 -8 ][-16 -18 -17 ][+16 +45 -45 -16 ]");
+}
+
+TEST_F(Monitor, QuittingDuringTheRestorePausePutsTheClipboardBackAtOnce) {
+  ReplacementPauses pauses{std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::minutes(1)};
+  MakeMonitor(pauses);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("older"));
+  Call("startMonitoring", Map({{"trigger", ";;"}}));
+  ASSERT_EQ(Press(";;tea\n"), 1);
+  keyboard->onSend = [&](const std::vector<platform::SyntheticKey>& batch) {
+    if (batch.size() == 4) clipboard->text();
+  };
+  std::optional<MethodReply> reply;
+  app.InvokeMethod("replaceTypedCommand",
+                   Map({{"commandLength", int32_t{5}}, {"replacement", "Hot water"}}),
+                   [&](MethodReply r) { reply = std::move(r); });
+  ASSERT_TRUE(RunUntil([&] { return !keyboard->releases.empty(); }));
+  EXPECT_EQ(clipboard->text(), "Hot water");
+  EXPECT_FALSE(reply) << "answered only once the clipboard is back";
+
+  monitor->FinishNow();
+  EXPECT_EQ(clipboard->text(), "older");
+  ASSERT_TRUE(RunUntil([&] { return reply.has_value(); }));
+  EXPECT_TRUE(reply->ok());
 }
 
 TEST_F(Monitor, WindowCommandsWithoutAMainWindowStillSucceedAndOthersAreNotImplemented) {
