@@ -120,7 +120,7 @@ class Exchange : public QObject {
     if (timedOut_) throw ServiceRequestError(ServiceRequestError::Kind::TimedOut, "The service did not answer in time.");
     if (!status_) {
       // The error's own text holds the whole address: only its number is given.
-      if (error_ == QNetworkReply::RemoteHostClosedError || error_ == QNetworkReply::ProtocolFailure)
+      if (replyBegan_)
         throw ServiceRequestError(ServiceRequestError::Kind::Network,
                                   "The connection ended before the whole reply arrived (network error " +
                                       std::to_string(int(error_)) + ").");
@@ -155,6 +155,7 @@ class Exchange : public QObject {
     progressTimer_.stop();
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     error_ = reply_->error();
+    replyBegan_ = status.isValid();
     if (status.isValid() && !timedOut_ && !cancelled_ && !endedEarly(error_)) {
       body_ = reply_->readAll();
       for (const QNetworkReply::RawHeaderPair& header : reply_->rawHeaderPairs()) headers_.append(header);
@@ -202,6 +203,7 @@ class Exchange : public QObject {
   bool timedOut_ = false;
   bool cancelled_ = false;
   std::optional<int> status_;
+  bool replyBegan_ = false;  // its headers came, whether or not the rest did
   QByteArray body_;
   QList<std::pair<QByteArray, QByteArray>> headers_;
   QNetworkReply::NetworkError error_ = QNetworkReply::NoError;
