@@ -6,6 +6,7 @@
 #include "host_window.h"
 #include "native_services.h"
 #include "platform/console.h"
+#include "single_instance.h"
 #include "utils.h"
 
 using namespace marrowvane;
@@ -25,6 +26,17 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Marrowvane");
   QApplication::setApplicationVersion("1.0.0+1");
 
+  // One program per Documents folder, decided before anything opens the store: a
+  // later start brings the running one's window forward and ends.
+  SingleInstance instance(SingleInstance::defaultDocumentsFolder());
+  switch (instance.claim()) {
+    case SingleInstance::Claim::First: break;
+    case SingleInstance::Claim::Forwarded: return 0;
+    case SingleInstance::Claim::NotReached:
+      std::fprintf(stderr, "Marrowvane: another Marrowvane uses this Documents folder but does not answer.\n");
+      return 1;
+  }
+
   EngineProject project = EngineProject::InFolder("data");
   project.entrypoint_arguments = arguments;
 
@@ -39,6 +51,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   window->SetQuitWhenClosed(true);
+  instance.setActivationHandler([&window] { BringToFront(window->GetHandle()); });
 
   const int code = QApplication::exec();
   platform::UninitializeComForThread();

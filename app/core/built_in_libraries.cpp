@@ -71,26 +71,31 @@ QCoro::Task<bool> BuiltInLibraries::install(const BuiltInLibrary& library) {
     };
     const std::shared_ptr<BuiltInLibraryContents> contents = co_await runInBackground(std::move(read));
 
-    std::exception_ptr stored;
+    // Whether the rows that name the media exist is the store's answer alone: once the
+    // transaction committed they stay, also when the screen went meanwhile.
+    std::exception_ptr refused;
+    bool inserted = false;
     if (home) {
       try {
         auto insert = [&library, contents, now = QDateTime::currentMSecsSinceEpoch()](SQLite::Database& db) {
           return insertBuiltInLibrary(db, library, *contents, now);
         };
         co_await store.run(std::move(insert));
+        inserted = true;
       } catch (...) {
-        stored = std::current_exception();
+        refused = std::current_exception();
       }
     }
-    if (!home || stored) {
-      // Nothing refers to the media any more: they go too.
+    if (!inserted) {
+      // Nothing refers to the media: they go too.
       auto remove = [media = contents->media] {
         if (media) media->removeWritten();
       };
       co_await runInBackground(std::move(remove));
-      if (stored) std::rethrow_exception(stored);
+      if (refused) std::rethrow_exception(refused);
       co_return false;
     }
+    if (!home) co_return true;
   } catch (...) {
     failure = currentErrorText();
   }

@@ -115,12 +115,13 @@ QCoro::Task<> FileActions::renameSavedTextFromList(SavedText item) {
   if (!home || !name || *name == item.name()) co_return;
 
   PlovexDatabase& store = home->store();
-  const SavedText renamed = item.with([&](SavedText::Fields& fields) {
-    fields.name = *name;
-    fields.blocks = item.effectiveBlocks();
-  });
   try {
-    co_await store.updateSavedText(renamed);
+    // The stored File is renamed: what the menu captured may be older than the store
+    // (a tick made in the preview since).
+    if (!item.id()) throw StoreStateError("Cannot update an item without an ID.");
+    const qint64 id = *item.id();
+    const QString newName = *name;
+    co_await store.renameSavedText(id, newName);
     if (!home) co_return;
     co_await home->loadSavedTexts();
     if (!home) co_return;
@@ -168,12 +169,13 @@ QCoro::Task<> FileActions::mergeSavedTextFromList(SavedText item) {
   PlovexDatabase& store = home->store();
   const SavedText merged = rules::mergedFile(item, source);
   try {
-    // Both writes, also when the screen goes between them: the source is never left
-    // beside a target that already holds its blocks.
-    co_await store.updateSavedText(merged);
+    // Both writes in one transaction: the source is never left beside a target that
+    // already holds its blocks (deleting either would take the other's media).
     if (source.id()) {
       const qint64 sourceId = *source.id();
-      co_await store.deleteSavedText(sourceId);
+      co_await store.mergeSavedTexts(merged, sourceId);
+    } else {
+      co_await store.updateSavedText(merged);
     }
     if (!home) co_return;
     co_await home->loadSavedTexts();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 #include "app/core/saved_text.h"
@@ -52,6 +53,11 @@ class HomeContext : public QObject {
   // beside the message (bytes, Files, pages); a total of 0 shows none.
   virtual void showWorking(const QString& message = QStringLiteral("Working...")) = 0;
   virtual void setWorkingProgress(qint64 done, qint64 total) = 0;
+  // A line under the message, such as the bytes received so far; empty hides it.
+  virtual void setWorkingDetail(const QString& text) = 0;
+  // A "Cancel" on the overlay shown: |cancel| runs once when the person presses it;
+  // the action still hides the overlay itself. Empty: no Cancel.
+  virtual void setWorkingCancel(std::function<void()> cancel) = 0;
   virtual void hideWorking() = 0;
 
   // The Security Protection gate: every protected action awaits it first and goes on

@@ -1,6 +1,8 @@
 #include "app/core/library_manager.h"
 
+#include <QDebug>
 #include <QPointer>
+#include <exception>
 
 #include "app/core/app_settings.h"
 #include "app/core/library_manager_page.h"
@@ -39,11 +41,25 @@ QCoro::Task<> LibraryManager::manageLibraries() {
   const QString key(app_settings::kCurrentLibraryId);
   const std::optional<QString> stored = co_await store.getSetting(key);
   if (!home) co_return;
+  const qint64 shown = home->state().currentLibraryId;
+  const qint64 current = library_manager_rules::currentLibraryAfterManager(stored, shown, libraries);
+  // The stored id names the Library shown, never one that is gone.
+  const QString currentText = QString::number(current);
+  if (!libraries.isEmpty() && stored != currentText) {
+    try {
+      co_await store.setSetting(key, currentText);
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "Could not store the current Library:" << error.what();
+    }
+    if (!home) co_return;
+  }
   PlovexHomePageState& state = home->state();
   state.libraries = libraries;
-  state.currentLibraryId = library_manager_rules::currentLibraryAfterManager(stored, libraries);
+  state.currentLibraryId = current;
   state.selectedFolder1.clear();
   state.selectedFolder2.clear();
+  // Another Library is shown: as when one is chosen, its search starts empty.
+  if (current != shown) state.searchText.clear();
   home->refresh();
   co_await home->loadSavedTexts();
 }

@@ -72,9 +72,11 @@ QCoro::Task<QList<Library>> deleteLibraryAndFixCurrent(PlovexDatabase& store, qi
   co_return remaining;
 }
 
-qint64 currentLibraryAfterManager(const std::optional<QString>& stored, const QList<Library>& libraries) {
+qint64 currentLibraryAfterManager(const std::optional<QString>& stored, qint64 shown, const QList<Library>& libraries) {
   const std::optional<qint64> id = stored ? home_rules::parseInteger(*stored) : std::nullopt;
   if (id && hasLibrary(libraries, *id)) return *id;
+  // The stored one is gone (or was never written): the screen stays where it was.
+  if (hasLibrary(libraries, shown)) return shown;
   if (!libraries.isEmpty()) return libraries.first().id();
   return 1;
 }

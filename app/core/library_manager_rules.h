@@ -43,8 +43,9 @@ QCoro::Task<QList<Library>> deleteLibraryAndFixCurrent(PlovexDatabase& store, qi
                                                        qint64 openedWithLibraryId);
 
 // The Library the home screen shows after the manager: the stored "current_library_id"
-// when a Library has it, else the first Library, else 1.
-qint64 currentLibraryAfterManager(const std::optional<QString>& stored, const QList<Library>& libraries);
+// when a Library has it, else the one |shown| before when it is left, else the first
+// Library, else 1.
+qint64 currentLibraryAfterManager(const std::optional<QString>& stored, qint64 shown, const QList<Library>& libraries);
 
 }  // namespace library_manager_rules
 }  // namespace marrowvane

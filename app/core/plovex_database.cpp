@@ -496,19 +496,56 @@ QCoro::Task<SavedText> PlovexDatabase::addSavedText(SavedText file) {
   });
 }
 
+namespace {
+
+// The row of |file| rewritten with its fields, updated at |time|.
+void rewriteSavedText(SQLite::Database& db, const SavedText& file, qint64 time) {
+  const SavedText stored = file.with([time](SavedText::Fields& f) { f.updatedAt = time; });
+  SQLite::Statement update(db,
+                           "UPDATE saved_texts SET library_id = :library_id, name = :name, content = :content, "
+                           "folder = :folder, folder2 = :folder2, image_path = :image_path, "
+                           "blocks_json = :blocks_json, updated_at = :updated_at, is_locked = :is_locked, "
+                           "file_type = :file_type WHERE id = :id");
+  PlovexDatabase::bindSavedText(update, stored);
+  update.exec();
+}
+
+}  // namespace
+
 QCoro::Task<> PlovexDatabase::updateSavedText(SavedText file) {
   if (!file.id()) throw StoreStateError("Cannot update an item without an ID.");
   // A named job: GCC 12 mishandles a capturing lambda temporary inside co_await.
-  auto job = [this, file = std::move(file)](SQLite::Database& db) {
-    const qint64 time = now();
-    const SavedText stored = file.with([time](SavedText::Fields& f) { f.updatedAt = time; });
-    SQLite::Statement update(db,
-                             "UPDATE saved_texts SET library_id = :library_id, name = :name, content = :content, "
-                             "folder = :folder, folder2 = :folder2, image_path = :image_path, "
-                             "blocks_json = :blocks_json, updated_at = :updated_at, is_locked = :is_locked, "
-                             "file_type = :file_type WHERE id = :id");
-    bindSavedText(update, stored);
-    update.exec();
+  auto job = [this, file = std::move(file)](SQLite::Database& db) { rewriteSavedText(db, file, now()); };
+  co_await run(std::move(job));
+}
+
+QCoro::Task<> PlovexDatabase::renameSavedText(qint64 fileId, QString name) {
+  auto job = [this, fileId, name = std::move(name)](SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    SQLite::Statement select(db, "SELECT * FROM saved_texts WHERE id = ?");
+    select.bind(1, int64_t(fileId));
+    if (!select.executeStep()) return;
+    const SavedText stored = SavedText::fromMap(rowMap(select));
+    select.reset();
+    const SavedText renamed = stored.with([&](SavedText::Fields& fields) {
+      fields.name = name;
+      fields.blocks = stored.effectiveBlocks();
+    });
+    rewriteSavedText(db, renamed, now());
+    transaction.commit();
+  };
+  co_await run(std::move(job));
+}
+
+QCoro::Task<> PlovexDatabase::mergeSavedTexts(SavedText target, qint64 sourceId) {
+  if (!target.id()) throw StoreStateError("Cannot update an item without an ID.");
+  auto job = [this, target = std::move(target), sourceId](SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    rewriteSavedText(db, target, now());
+    SQLite::Statement remove(db, "DELETE FROM saved_texts WHERE id = ?");
+    remove.bind(1, int64_t(sourceId));
+    remove.exec();
+    transaction.commit();
   };
   co_await run(std::move(job));
 }
@@ -639,6 +676,21 @@ QCoro::Task<> PlovexDatabase::setSetting(QString key, QString value) {
     upsert.bind(2, utf8(value));
     upsert.exec();
   });
+}
+
+QCoro::Task<> PlovexDatabase::setSettings(QList<std::pair<QString, QString>> values) {
+  auto job = [values = std::move(values)](SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    SQLite::Statement upsert(db, "INSERT OR REPLACE INTO app_settings (setting_key, setting_value) VALUES (?, ?)");
+    for (const auto& [key, value] : values) {
+      upsert.bind(1, utf8(key));
+      upsert.bind(2, utf8(value));
+      upsert.exec();
+      upsert.reset();
+    }
+    transaction.commit();
+  };
+  co_await run(std::move(job));
 }
 
 }  // namespace marrowvane

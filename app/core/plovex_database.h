@@ -114,6 +114,13 @@ class PlovexDatabase {
   // An id no row has changes nothing and is no error.
   QCoro::Task<> updateSavedText(SavedText file);
   QCoro::Task<> deleteSavedText(qint64 fileId);
+  // Gives the stored File |fileId| the name |name|, its blocks written out as its
+  // effectiveBlocks and updated_at = now; every other field stays as it is stored (not
+  // as a caller last read it). An id no row has changes nothing.
+  QCoro::Task<> renameSavedText(qint64 fileId, QString name);
+  // A merge's two writes in one transaction: |target| rewritten as updateSavedText
+  // does, and the row |sourceId| deleted; both or neither.
+  QCoro::Task<> mergeSavedTexts(SavedText target, qint64 sourceId);
   // The lock operations change is_locked only (updated_at stays). Folder texts are
   // compared exactly, letter case included; Folder 1 covers every Folder 2 under it.
   QCoro::Task<> setFileLocked(qint64 fileId, bool locked);
@@ -143,6 +150,9 @@ class PlovexDatabase {
   QCoro::Task<std::optional<QString>> getSetting(QString key);
   // Writes the value, replacing any earlier one of the key.
   QCoro::Task<> setSetting(QString key, QString value);
+  // Writes every pair in order, in one transaction: all of them or, on a failure, none.
+  // For the settings that only mean something together (a salt and its hash).
+  QCoro::Task<> setSettings(QList<std::pair<QString, QString>> values);
 
  private:
   template <typename T>

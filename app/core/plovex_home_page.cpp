@@ -94,6 +94,12 @@ class PlovexHomePage::Context : public HomeContext {
   void showMessage(const QString& text) override { page_.showMessage(text); }
   void showWorking(const QString& message) override { page_.showWorking(message); }
   void setWorkingProgress(qint64 done, qint64 total) override { page_.setWorkingProgress(done, total); }
+  void setWorkingDetail(const QString& text) override {
+    if (page_.workingOverlay_) page_.workingOverlay_->setDetail(text);
+  }
+  void setWorkingCancel(std::function<void()> cancel) override {
+    if (page_.workingOverlay_) page_.workingOverlay_->setCancel(std::move(cancel));
+  }
   void hideWorking() override { page_.hideWorking(); }
   QCoro::Task<bool> requestUnlock(bool alwaysAsk) override {
     return page_.features_.securityGate->requestUnlock(alwaysAsk);

@@ -68,6 +68,8 @@ QCoro::Task<bool> SecurityGate::requestUnlock(bool alwaysAsk) {
   const QString prompt = stored.prompt;
   const int attemptsUsed = stored.attemptsUsed;
   const bool right = co_await questions.askSecurityAnswer(parent, prompt, attemptsUsed, std::move(judge));
+  // Closed while an answer was still being checked: its outcome first.
+  co_await check->settled();
   if (!home) co_return false;
 
   if (check->lockedOut()) {

@@ -4,9 +4,11 @@
 #include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/core/app_settings.h"
 #include "app/core/home_rules.h"
@@ -159,7 +161,31 @@ SecurityAnswerCheck::SecurityAnswerCheck(PlovexDatabase& store, SecurityClock cl
       attemptsUsed_(std::clamp(stored.attemptsUsed, 0, kSecurityAttemptLimit)),
       onSuccess_(onSuccess) {}
 
+// Counts one check() for as long as its frame lives, failures included.
+struct SecurityAnswerCheck::Running {
+  explicit Running(SecurityAnswerCheck& check) : check(check) { ++check.running_; }
+  ~Running() { check.checkEnded(); }
+  SecurityAnswerCheck& check;
+};
+
+struct SecurityAnswerCheck::Settled {
+  SecurityAnswerCheck& check;
+  bool await_ready() const noexcept { return check.running_ == 0; }
+  void await_suspend(std::coroutine_handle<> caller) { check.waiting_.push_back(caller); }
+  void await_resume() const noexcept {}
+};
+
+void SecurityAnswerCheck::checkEnded() {
+  if (--running_ > 0) return;
+  // Through the event loop: this runs inside the ending check's frame.
+  for (const std::coroutine_handle<> caller : std::exchange(waiting_, {}))
+    QTimer::singleShot(0, [caller] { caller.resume(); });
+}
+
+QCoro::Task<> SecurityAnswerCheck::settled() { co_await Settled{*this}; }
+
 QCoro::Task<SecurityAnswerResult> SecurityAnswerCheck::check(QString answer) {
+  const Running running(*this);
   PlovexDatabase& store = store_;
   const bool comparable = !salt_.isEmpty() && !hash_.isEmpty();
   QString hashed;
@@ -172,8 +198,13 @@ QCoro::Task<SecurityAnswerResult> SecurityAnswerCheck::check(QString answer) {
   const QString none, zero = QStringLiteral("0");
   if (comparable && hashed == hash_) {
     attemptsUsed_ = 0;
-    co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, zero);
-    if (onSuccess_ == OnSuccess::ClearAttemptsAndLockout) co_await writeProtectionSetting(store, settings::kSecurityLockoutUntil, none);
+    if (onSuccess_ == OnSuccess::ClearAttemptsAndLockout) {
+      QList<std::pair<QString, QString>> cleared{{QString(settings::kSecurityAttemptsUsed), zero},
+                                                 {QString(settings::kSecurityLockoutUntil), none}};
+      co_await store.setSettings(std::move(cleared));
+    } else {
+      co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, zero);
+    }
     result.kind = SecurityAnswerResult::Kind::Correct;
     co_return result;
   }
@@ -181,14 +212,17 @@ QCoro::Task<SecurityAnswerResult> SecurityAnswerCheck::check(QString answer) {
   attemptsUsed_ = std::min(attemptsUsed_ + 1, kSecurityAttemptLimit);
   result.attemptsUsed = attemptsUsed_;
   const QString used = QString::number(attemptsUsed_);
-  co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, used);
   if (attemptsUsed_ < kSecurityAttemptLimit) {
+    co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, used);
     result.kind = SecurityAnswerResult::Kind::Wrong;
     result.errorText = incorrectAnswerText(kSecurityAttemptLimit - attemptsUsed_);
     co_return result;
   }
+  // The count and the lockout's end together.
   const QString end = QString::number(securityNow(clock_) + kSecurityLockoutMillis);
-  co_await writeProtectionSetting(store, settings::kSecurityLockoutUntil, end);
+  QList<std::pair<QString, QString>> locked{{QString(settings::kSecurityAttemptsUsed), used},
+                                            {QString(settings::kSecurityLockoutUntil), end}};
+  co_await store.setSettings(std::move(locked));
   lockedOut_ = true;
   result.kind = SecurityAnswerResult::Kind::LockedOut;
   co_return result;

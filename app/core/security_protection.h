@@ -4,9 +4,11 @@
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Security Protection without a window: the answer hash and salt, the lockout and its
 // bookkeeping, and the migration of the older password settings. Shared by the gate of
@@ -91,8 +93,18 @@ class SecurityAnswerCheck {
 
   int attemptsUsed() const { return attemptsUsed_; }
   bool lockedOut() const { return lockedOut_; }
+  // Ends once no check() runs any more. A dialog can close (Cancel) while its last
+  // answer is still being checked: its caller waits here before it reads lockedOut(),
+  // so a lockout that answer starts is never stored without its notice.
+  QCoro::Task<> settled();
 
  private:
+  struct Running;
+  struct Settled;
+  void checkEnded();
+
+  int running_ = 0;
+  std::vector<std::coroutine_handle<>> waiting_;
   PlovexDatabase& store_;
   SecurityClock clock_;
   QString salt_;

@@ -12,27 +12,28 @@ namespace settings = app_settings;
 
 namespace {
 
-QCoro::Task<> writeSecuritySetting(PlovexDatabase& store, QLatin1String key, QString value) {
-  const QString name(key);
-  co_await store.setSetting(name, value);
-}
-
 void showOnPage(const SecuritySettingsContext& context, const QString& text) {
   if (context.page && context.showMessage) context.showMessage(text);
 }
 
-// Prompt, salt and hash of a new answer, written in this order with the attempts and
-// the lockout cleared.
-QCoro::Task<> storePromptAndAnswer(PlovexDatabase& store, QString prompt, QString answer) {
+enum class OlderPassword { Keep, Clear };
+
+// Prompt, salt and hash of a new answer, with the attempts and the lockout cleared, in
+// one transaction: a salt stored without its hash would match no answer ever again.
+QCoro::Task<> storePromptAndAnswer(PlovexDatabase& store, QString prompt, QString answer, OlderPassword older) {
   const QString salt = createSalt();
   const QString normalized = normalizedSecurityAnswer(answer);
   const QString hash = co_await hashPasswordOffThread(normalized, salt);
-  const QString zero = QStringLiteral("0"), none;
-  co_await writeSecuritySetting(store, settings::kSecurityQuestion, prompt);
-  co_await writeSecuritySetting(store, settings::kSecurityAnswerSalt, salt);
-  co_await writeSecuritySetting(store, settings::kSecurityAnswerHash, hash);
-  co_await writeSecuritySetting(store, settings::kSecurityAttemptsUsed, zero);
-  co_await writeSecuritySetting(store, settings::kSecurityLockoutUntil, none);
+  QList<std::pair<QString, QString>> values{
+      {QString(settings::kSecurityQuestion), prompt},    {QString(settings::kSecurityAnswerSalt), salt},
+      {QString(settings::kSecurityAnswerHash), hash},    {QString(settings::kSecurityAttemptsUsed), QStringLiteral("0")},
+      {QString(settings::kSecurityLockoutUntil), QString()},
+  };
+  if (older == OlderPassword::Clear) {
+    values.append({QString(settings::kPasswordSalt), QString()});
+    values.append({QString(settings::kPasswordHash), QString()});
+  }
+  co_await store.setSettings(std::move(values));
 }
 
 using PromptStore = QCoro::Task<std::optional<QString>> (*)(PlovexDatabase&, QString, QString);
@@ -61,10 +62,7 @@ QCoro::Task<std::optional<QString>> storeInitialProtection(PlovexDatabase& store
   const QString trimmedPrompt = prompt.trimmed();
   if (trimmedPrompt.isEmpty() || answer.trimmed().isEmpty())
     co_return QStringLiteral("Enter both a Security Prompt and Security Answer.");
-  co_await storePromptAndAnswer(store, trimmedPrompt, answer);
-  const QString none;
-  co_await writeSecuritySetting(store, settings::kPasswordSalt, none);
-  co_await writeSecuritySetting(store, settings::kPasswordHash, none);
+  co_await storePromptAndAnswer(store, trimmedPrompt, answer, OlderPassword::Clear);
   co_return std::nullopt;
 }
 
@@ -72,7 +70,7 @@ QCoro::Task<std::optional<QString>> storeNewSecurityPrompt(PlovexDatabase& store
   const QString trimmedPrompt = prompt.trimmed();
   if (trimmedPrompt.isEmpty() || answer.trimmed().isEmpty())
     co_return QStringLiteral("Enter both the new prompt and answer.");
-  co_await storePromptAndAnswer(store, trimmedPrompt, answer);
+  co_await storePromptAndAnswer(store, trimmedPrompt, answer, OlderPassword::Keep);
   co_return std::nullopt;
 }
 
@@ -102,6 +100,8 @@ QCoro::Task<bool> verifyCurrentSecurityForChange(SecuritySettingsContext context
   SecurityQuestions::AnswerCheck judge = [check](QString answer) { return checkSecurityAnswer(check, std::move(answer)); };
   const bool yes = co_await context.questions->confirmSecurityAnswer(context.dialogParent, stored.prompt,
                                                                      stored.attemptsUsed, std::move(judge));
+  // Closed while an answer was still being checked: its outcome first.
+  co_await check->settled();
   if (check->lockedOut()) showOnPage(context, QStringLiteral("Security locked for 24 hours. QUON remains available for viewing."));
   co_return yes && context.page;
 }

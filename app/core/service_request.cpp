@@ -23,6 +23,24 @@ QByteArray withoutControlCharacters(const QByteArray& value) {
   return clean;
 }
 
+// The reply stopped before its end: the connection broke or the body was malformed.
+// The errors Qt derives from an HTTP status (404 as ContentNotFoundError) are replies.
+bool endedEarly(QNetworkReply::NetworkError error) {
+  const int code = int(error);
+  return (code > 0 && code < 200) || error == QNetworkReply::ProtocolFailure;
+}
+
+// A body shorter (or longer) than the Content-Length it announced. A compressed body
+// was unpacked by Qt, so its length is not comparable.
+bool shorterThanItsLength(const QNetworkReply& reply, const QByteArray& body) {
+  if (!reply.hasRawHeader("Content-Length")) return false;
+  const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+  if (!encoding.isEmpty() && encoding != "identity") return false;
+  bool ok = false;
+  const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
+  return ok && length != body.size();
+}
+
 // One request in flight: its manager, its reply and the timer of its current stage.
 class Exchange : public QObject {
  public:
@@ -73,9 +91,15 @@ class Exchange : public QObject {
       // Qt reports 0 of 0 once it is done: not progress.
       if (request_.uploadProgress && stage_ != Stage::Done && (sent || total)) request_.uploadProgress(sent, total);
     });
-    connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-      if (request_.downloadProgress && stage_ != Stage::Done && (received || total))
-        request_.downloadProgress(received, total);
+    // Qt's own downloadProgress holds back a report that comes within 100 ms of the
+    // one before, and sends nothing more while no data comes: a reply that stalls
+    // would show none of what it sent. The body stays in the reply until its end, so
+    // what is buffered is what came; reported at most every 100 ms, the last one too.
+    progressTimer_.setSingleShot(true);
+    progressTimer_.setInterval(100);
+    connect(&progressTimer_, &QTimer::timeout, this, &Exchange::reportReceived);
+    connect(reply_, &QNetworkReply::readyRead, this, [this] {
+      if (request_.downloadProgress && !progressTimer_.isActive()) progressTimer_.start();
     });
     connect(reply_, &QNetworkReply::requestSent, this, [this] { enter(Stage::Response); });
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { enter(Stage::Body); });
@@ -96,6 +120,10 @@ class Exchange : public QObject {
     if (timedOut_) throw ServiceRequestError(ServiceRequestError::Kind::TimedOut, "The service did not answer in time.");
     if (!status_) {
       // The error's own text holds the whole address: only its number is given.
+      if (replyBegan_)
+        throw ServiceRequestError(ServiceRequestError::Kind::Network,
+                                  "The connection ended before the whole reply arrived (network error " +
+                                      std::to_string(int(error_)) + ").");
       throw ServiceRequestError(ServiceRequestError::Kind::Network,
                                 "Could not reach the service (network error " + std::to_string(int(error_)) + ").");
     }
@@ -120,20 +148,38 @@ class Exchange : public QObject {
 
   void finish() {
     if (stage_ == Stage::Done) return;
+    // What came in the last 100 ms has not been reported yet.
+    if (progressTimer_.isActive()) reportReceived();
     stage_ = Stage::Done;
     timer_.stop();
+    progressTimer_.stop();
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && !timedOut_ && !cancelled_) {
-      status_ = status.toInt();
+    error_ = reply_->error();
+    replyBegan_ = status.isValid();
+    if (status.isValid() && !timedOut_ && !cancelled_ && !endedEarly(error_)) {
       body_ = reply_->readAll();
       for (const QNetworkReply::RawHeaderPair& header : reply_->rawHeaderPairs()) headers_.append(header);
+      const int code = status.toInt();
+      const bool bodiless = request_.method == "HEAD" || code == 204 || code == 304;
+      if (!bodiless && shorterThanItsLength(*reply_, body_)) {
+        body_.clear();
+        headers_.clear();
+        error_ = QNetworkReply::RemoteHostClosedError;
+      } else {
+        status_ = code;
+      }
     }
-    error_ = reply_->error();
     reply_->disconnect(this);
     reply_->deleteLater();
     reply_ = nullptr;
     dropManager();
     resume();
+  }
+
+  void reportReceived() {
+    if (!reply_ || stage_ == Stage::Done || !request_.downloadProgress) return;
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    request_.downloadProgress(reply_->bytesAvailable(), length.isValid() ? length.toLongLong() : -1);
   }
 
   void dropManager() {
@@ -152,10 +198,12 @@ class Exchange : public QObject {
   QPointer<QNetworkAccessManager> manager_;
   QNetworkReply* reply_ = nullptr;
   QTimer timer_;
+  QTimer progressTimer_;
   Stage stage_ = Stage::Opening;
   bool timedOut_ = false;
   bool cancelled_ = false;
   std::optional<int> status_;
+  bool replyBegan_ = false;  // its headers came, whether or not the rest did
   QByteArray body_;
   QList<std::pair<QByteArray, QByteArray>> headers_;
   QNetworkReply::NetworkError error_ = QNetworkReply::NoError;

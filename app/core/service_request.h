@@ -66,9 +66,10 @@ struct ServiceReply {
 
 // Sends |request| through a network manager of its own, which is deleted, dropping its
 // connections, as soon as the request ends. Redirects are not followed: a 3xx is a
-// reply like any other. Throws ServiceRequestError when no reply came: no connection,
-// a stage over its limit, or |owner| (optional) destroyed first, which aborts the
-// request at once. GUI thread only; the caller resumes through the event loop.
+// reply like any other. Throws ServiceRequestError when no whole reply came: no
+// connection, a connection that broke before the reply's end (a body shorter than its
+// Content-Length counts so), a stage over its limit, or |owner| (optional) destroyed
+// first, which aborts the request at once. GUI thread only; the caller resumes through the event loop.
 QCoro::Task<ServiceReply> sendServiceRequest(ServiceRequest request, QObject* owner = nullptr);
 
 // |bytes| as UTF-8, or none when they are not valid UTF-8.

@@ -131,31 +131,30 @@ QCoro::Task<QString> ensureQuonIdentity(PlovexDatabase& store) {
 }
 
 QCoro::Task<> storeSettingsValues(PlovexDatabase& store, SettingsValues values) {
-  // Named values: see read().
-  const QString userName = values.userName.trimmed();
-  const QString email = values.email.trimmed();
-  const QString organization = values.organization.trimmed();
-  const QString downloadUrl = storedDownloadUrl(values.downloadUrl);
-  const QString floatingButton = flag(values.floatingButtonEnabled);
-  const QString protection = flag(values.protectionOn);
-  co_await write(store, settings::kUserName, userName);
-  co_await write(store, settings::kEmail, email);
-  co_await write(store, settings::kOrganization, organization);
-  co_await write(store, settings::kDownloadUrl, downloadUrl);
-  co_await write(store, settings::kSortMode, values.sortMode);
-  co_await write(store, settings::kLeftCopyAction, values.leftCopyAction);
-  co_await write(store, settings::kFloatingButtonEnabled, floatingButton);
-  co_await write(store, settings::kGlobalTrigger, values.globalTrigger);
-  co_await write(store, settings::kEditProtection, protection);
-  if (values.protectionOn) co_return;
-  const QString none, zero = QStringLiteral("0");
-  co_await write(store, settings::kSecurityQuestion, none);
-  co_await write(store, settings::kSecurityAnswerSalt, none);
-  co_await write(store, settings::kSecurityAnswerHash, none);
-  co_await write(store, settings::kSecurityAttemptsUsed, zero);
-  co_await write(store, settings::kSecurityLockoutUntil, none);
-  co_await write(store, settings::kPasswordSalt, none);
-  co_await write(store, settings::kPasswordHash, none);
+  const auto key = [](QLatin1String name) { return QString(name); };
+  QList<std::pair<QString, QString>> written{
+      {key(settings::kUserName), values.userName.trimmed()},
+      {key(settings::kEmail), values.email.trimmed()},
+      {key(settings::kOrganization), values.organization.trimmed()},
+      {key(settings::kDownloadUrl), storedDownloadUrl(values.downloadUrl)},
+      {key(settings::kSortMode), values.sortMode},
+      {key(settings::kLeftCopyAction), values.leftCopyAction},
+      {key(settings::kFloatingButtonEnabled), flag(values.floatingButtonEnabled)},
+      {key(settings::kGlobalTrigger), values.globalTrigger},
+      {key(settings::kEditProtection), flag(values.protectionOn)},
+  };
+  if (!values.protectionOn) {
+    const QString none, zero = QStringLiteral("0");
+    written += QList<std::pair<QString, QString>>{{key(settings::kSecurityQuestion), none},
+                    {key(settings::kSecurityAnswerSalt), none},
+                    {key(settings::kSecurityAnswerHash), none},
+                    {key(settings::kSecurityAttemptsUsed), zero},
+                    {key(settings::kSecurityLockoutUntil), none},
+                    {key(settings::kPasswordSalt), none},
+                    {key(settings::kPasswordHash), none}};
+  }
+  // One transaction: protection is never left half on or half off.
+  co_await store.setSettings(std::move(written));
 }
 
 QCoro::Task<SettingsForHome> readSettingsForHome(PlovexDatabase& store) {

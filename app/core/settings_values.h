@@ -61,9 +61,9 @@ QCoro::Task<SettingsValues> loadSettingsValues(PlovexDatabase& store, QString op
 QCoro::Task<QString> ensureQuonIdentity(PlovexDatabase& store);
 
 // Steps 4 and 5 of saveSettings: writes every key in the page's order, then, with
-// protection off, empties the protection keys. Stops at the first failing write (the
-// keys before it stay written) and throws its error. Checks nothing: the page refuses
-// a bad trigger or protection that is not set up before it calls this.
+// protection off, empties the protection keys, all in one transaction: a failing write
+// leaves every key as it was and throws its error. Checks nothing: the page refuses a
+// bad trigger or protection that is not set up before it calls this.
 QCoro::Task<> storeSettingsValues(PlovexDatabase& store, SettingsValues values);
 
 // What the home screen takes back from the settings when the page closes.

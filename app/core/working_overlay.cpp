@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "app/core/app_theme.h"
 #include "app/core/progress_spinner.h"
@@ -44,6 +46,18 @@ WorkingOverlay::WorkingOverlay(QWidget* window, const QString& message) : QWidge
   progress_->setFormat(QStringLiteral("%p%"));
   progress_->hide();
   column->addWidget(progress_);
+  detail_ = new QLabel(box);
+  detail_->setObjectName(QStringLiteral("workingDetail"));
+  detail_->setTextFormat(Qt::PlainText);
+  detail_->hide();
+  column->addWidget(detail_);
+  cancelButton_ = new QPushButton(QStringLiteral("Cancel"), box);
+  cancelButton_->setObjectName(QStringLiteral("workingCancel"));
+  // The overlay keeps the focus (Escape cancels); the button is for the mouse.
+  cancelButton_->setFocusPolicy(Qt::NoFocus);
+  cancelButton_->hide();
+  connect(cancelButton_, &QPushButton::clicked, this, &WorkingOverlay::pressCancel);
+  column->addWidget(cancelButton_, 0, Qt::AlignRight);
   row->addLayout(column, 1);
 
   previousFocus_ = QApplication::focusWidget();
@@ -75,6 +89,30 @@ void WorkingOverlay::setProgress(qint64 done, qint64 total) {
   }
 }
 
+void WorkingOverlay::setDetail(const QString& text) {
+  const bool wasHidden = detail_->isHidden();
+  detail_->setText(text);
+  detail_->setVisible(!text.isEmpty());
+  if (wasHidden != detail_->isHidden()) placeBox();
+}
+
+QString WorkingOverlay::detail() const { return detail_->isHidden() ? QString() : detail_->text(); }
+
+void WorkingOverlay::setCancel(std::function<void()> cancel) {
+  cancel_ = std::move(cancel);
+  cancelButton_->setEnabled(true);
+  cancelButton_->setVisible(bool(cancel_));
+  placeBox();
+}
+
+void WorkingOverlay::pressCancel() {
+  if (!cancel_) return;
+  cancelButton_->setEnabled(false);
+  // Taken first: what it runs may hide, and so delete, this overlay.
+  const std::function<void()> cancel = std::exchange(cancel_, {});
+  cancel();
+}
+
 std::optional<double> WorkingOverlay::progress() const {
   if (progress_->isHidden()) return std::nullopt;
   return progress_->value() / 1000.0;
@@ -103,7 +141,10 @@ bool WorkingOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Keys stop here: nothing under the overlay may be typed into or activated.
-void WorkingOverlay::keyPressEvent(QKeyEvent* event) { event->accept(); }
+void WorkingOverlay::keyPressEvent(QKeyEvent* event) {
+  event->accept();
+  if (event->key() == Qt::Key_Escape && cancelButton_->isVisible()) pressCancel();
+}
 bool WorkingOverlay::focusNextPrevChild(bool) { return true; }
 
 }  // namespace marrowvane

@@ -4,9 +4,11 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QProgressBar;
+class QPushButton;
 
 namespace marrowvane {
 
@@ -25,6 +27,12 @@ class WorkingOverlay : public QWidget {
   void setProgress(qint64 done, qint64 total);
   // The share done, when a bar is shown.
   std::optional<double> progress() const;
+  // A line under the message and the bar (the bytes received so far); empty hides it.
+  void setDetail(const QString& text);
+  QString detail() const;
+  // Shows "Cancel" (also Escape) under the message: |cancel| runs once, at the first
+  // press; the overlay stays until its action hides it. Empty: no button.
+  void setCancel(std::function<void()> cancel);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,11 +43,15 @@ class WorkingOverlay : public QWidget {
 
  private:
   void placeBox();
+  void pressCancel();
 
   QWidget* box_;
   QWidget* window_;
   QLabel* label_;
   QProgressBar* progress_;
+  QLabel* detail_;
+  QPushButton* cancelButton_;
+  std::function<void()> cancel_;
   QPointer<QWidget> previousFocus_;
 };
 

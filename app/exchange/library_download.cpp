@@ -1,5 +1,6 @@
 #include "app/exchange/library_download.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <stdexcept>
 
@@ -27,16 +28,42 @@ QString decodedSegment(const QString& segment) {
   return decoded ? *decoded : segment;
 }
 
-QCoro::Task<ServiceReply> fetch(QUrl url, bool noCache, std::function<void(qint64, qint64)> progress, QObject* owner,
-                                library_download::Timeouts timeouts) {
-  ServiceRequest request;
-  request.url = std::move(url);
-  request.connectTimeout = timeouts.connect;
-  if (noCache) request.headers.emplace_back("cache-control", "no-cache");
-  request.downloadProgress = std::move(progress);
-  ServiceReply reply = co_await sendServiceRequest(std::move(request), owner);
-  if (reply.status != 200) fail(QStringLiteral("Server returned %1").arg(reply.status));
-  co_return reply;
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+struct Fetched {
+  ServiceReply reply;
+  QUrl address;  // after the redirects followed
+};
+
+// The page and the files are public and carry no key: a few redirects are followed
+// (a page moved to https, a file host handing over to its storage), never to another
+// scheme and never from https back to http.
+QCoro::Task<Fetched> fetch(QUrl url, bool noCache, std::function<void(qint64, qint64)> progress, QObject* owner,
+                           library_download::Timeouts timeouts) {
+  const QPointer<QObject> guard(owner);
+  QUrl address = std::move(url);
+  const bool owned = owner != nullptr;
+  for (int redirects = 0;; ++redirects) {
+    if (owned && !guard) fail(QStringLiteral("The request was cancelled."));
+    ServiceRequest request;
+    request.url = address;
+    request.connectTimeout = timeouts.connect;
+    if (noCache) request.headers.emplace_back("cache-control", "no-cache");
+    request.downloadProgress = progress;
+    ServiceReply reply = co_await sendServiceRequest(std::move(request), guard.data());
+    if (isRedirect(reply.status)) {
+      const QByteArray location = reply.header("Location");
+      if (location.isEmpty()) fail(QStringLiteral("Server returned %1").arg(reply.status));
+      if (redirects == library_download::kMostRedirects)
+        fail(QStringLiteral("The server redirected more than %1 times.").arg(library_download::kMostRedirects));
+      const std::optional<QUrl> next = library_download::redirectTarget(address, location);
+      if (!next) fail(QStringLiteral("The server redirected to an address that is not allowed."));
+      address = *next;
+      continue;
+    }
+    if (reply.status != 200) fail(QStringLiteral("Server returned %1").arg(reply.status));
+    co_return Fetched{std::move(reply), std::move(address)};
+  }
 }
 
 }  // namespace library_download_internal
@@ -85,19 +112,27 @@ QString sourceName(const QUrl& link) {
   return decodedSegment(segment);
 }
 
-QCoro::Task<QString> fetchPage(QUrl pageUrl, QObject* owner, Timeouts timeouts) {
+std::optional<QUrl> redirectTarget(const QUrl& from, const QByteArray& location) {
+  const QUrl next = from.resolved(QUrl::fromEncoded(location.trimmed(), QUrl::StrictMode));
+  if (!next.isValid() || !isWebScheme(next) || next.host().isEmpty()) return std::nullopt;
+  const bool secure = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+  if (secure && next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) return std::nullopt;
+  return next;
+}
+
+QCoro::Task<DownloadPage> fetchPage(QUrl pageUrl, QObject* owner, Timeouts timeouts) {
   std::function<void(qint64, qint64)> noProgress;
-  const ServiceReply reply = co_await fetch(std::move(pageUrl), true, std::move(noProgress), owner, timeouts);
-  const std::optional<QString> text = strictUtf8(reply.body);
+  Fetched fetched = co_await fetch(std::move(pageUrl), true, std::move(noProgress), owner, timeouts);
+  const std::optional<QString> text = strictUtf8(fetched.reply.body);
   if (!text) fail(QStringLiteral("The download page is not valid UTF-8 text."));
-  co_return *text;
+  co_return DownloadPage{*text, std::move(fetched.address)};
 }
 
 QCoro::Task<QByteArray> fetchFile(QUrl link, std::function<void(qint64, qint64)> progress, QObject* owner,
                                   Timeouts timeouts) {
-  ServiceReply reply = co_await fetch(std::move(link), false, std::move(progress), owner, timeouts);
-  if (reply.body.isEmpty()) fail(QStringLiteral("The downloaded QUON file is empty."));
-  co_return std::move(reply.body);
+  Fetched fetched = co_await fetch(std::move(link), false, std::move(progress), owner, timeouts);
+  if (fetched.reply.body.isEmpty()) fail(QStringLiteral("The downloaded QUON file is empty."));
+  co_return std::move(fetched.reply.body);
 }
 
 }  // namespace library_download

@@ -15,8 +15,10 @@ namespace marrowvane {
 
 // Download Library without widgets: where the download page is, which ".quon" files it
 // links, and fetching the page and the chosen file. Requests go through the one HTTP
-// helper (sendServiceRequest): a connect time-out, no redirect followed. Failures throw
-// std::runtime_error with the text shown after "Could not download library: ".
+// helper (sendServiceRequest) with a connect time-out; unlike the maker's services,
+// whose requests carry keys and codes, the page and its files are public, so a few
+// redirects are followed (redirectTarget). Failures throw std::runtime_error with the
+// text shown after "Could not download library: ".
 namespace library_download {
 
 inline constexpr const char* kNotValid = "The Download URL in Settings is not valid.";
@@ -42,8 +44,19 @@ struct Timeouts {
   std::chrono::milliseconds connect{20000};
 };
 
+// How many redirects one fetch follows.
+inline constexpr int kMostRedirects = 5;
+// Where a redirect from |from| to |location| (resolved against |from|) leads; none
+// when it leaves http and https, names no host, or goes from https to http.
+std::optional<QUrl> redirectTarget(const QUrl& from, const QByteArray& location);
+
+struct DownloadPage {
+  QString text;
+  QUrl address;  // where the page was found, after redirects: its links resolve here
+};
+
 // The page as UTF-8 text, fetched with "cache-control: no-cache".
-QCoro::Task<QString> fetchPage(QUrl pageUrl, QObject* owner = nullptr, Timeouts timeouts = {});
+QCoro::Task<DownloadPage> fetchPage(QUrl pageUrl, QObject* owner = nullptr, Timeouts timeouts = {});
 // The whole body of |link|; an empty body fails with "The downloaded QUON file is empty."
 QCoro::Task<QByteArray> fetchFile(QUrl link, std::function<void(qint64 received, qint64 total)> progress = {},
                                   QObject* owner = nullptr, Timeouts timeouts = {});

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "app/build_values.h"
 #include "app/core/app_settings.h"
@@ -320,12 +321,19 @@ QCoro::Task<> QuonSites::publishQuonSite(Library library, QByteArray html) {
                          {"email", utf8(email)},
                          {"owner_user_number", utf8(userNumber)},
                          {"authorization", utf8(authorization)},
-                         {"html", html.toStdString()},
+                         {"html", nullptr},
                          {"media_files", std::move(relatives)},
                          {"is_listed", listed},
                          {"publish_target", utf8(target)}};
-    html.clear();
-    const ordered_json published = co_await client_.post(QLatin1String("publish.php"), std::move(publish), home.data());
+    // The page is copied into the request and escaped off the GUI thread.
+    auto serialise = [publish = std::move(publish), page = std::exchange(html, QByteArray())]() mutable {
+      publish["html"] = std::string(page.constData(), size_t(page.size()));
+      page.clear();
+      return quon_sites::requestBody(publish);
+    };
+    QByteArray body = co_await runInBackground(std::move(serialise));
+    if (!home) co_return;
+    const ordered_json published = co_await client_.postBody(QLatin1String("publish.php"), std::move(body), home.data());
     if (!home) co_return;
     const QString address = quon_sites::jsonText(published, "url");
 

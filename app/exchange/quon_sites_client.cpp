@@ -66,6 +66,10 @@ bool isAuthorization(const QString& text) {
   return pattern.match(text).hasMatch();
 }
 
+QByteArray requestBody(const ordered_json& body) {
+  return QByteArray::fromStdString(body.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+}
+
 QString jsonText(const ordered_json& object, const char* member) {
   if (!object.is_object()) return {};
   const auto found = object.find(member);
@@ -101,13 +105,17 @@ std::optional<ordered_json> parseObject(const QByteArray& body) {
   return value;
 }
 
-ServiceRequest jsonRequest(const QUrl& url, const ordered_json& body) {
+ServiceRequest jsonRequest(const QUrl& url, QByteArray body) {
   ServiceRequest request;
   request.url = url;
   request.method = "POST";
-  request.body = QByteArray::fromStdString(body.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  request.body = std::move(body);
   request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
   return request;
+}
+
+ServiceRequest jsonRequest(const QUrl& url, const ordered_json& body) {
+  return jsonRequest(url, quon_sites::requestBody(body));
 }
 
 // Stops a run whose owner went away during a wait, before anything touches it.
@@ -130,7 +138,11 @@ QUrl QuonSitesClient::siteAddress(const QString& slug) const {
 }
 
 QCoro::Task<ordered_json> QuonSitesClient::post(QLatin1String apiFile, ordered_json body, QObject* owner) {
-  ServiceRequest request = jsonRequest(apiUrl(apiFile), body);
+  co_return co_await postBody(apiFile, quon_sites::requestBody(body), owner);
+}
+
+QCoro::Task<ordered_json> QuonSitesClient::postBody(QLatin1String apiFile, QByteArray body, QObject* owner) {
+  ServiceRequest request = jsonRequest(apiUrl(apiFile), std::move(body));
   // The response stage starts once the headers are out, so it also covers sending a
   // large page.
   request.connectTimeout = options_.connectTimeout;

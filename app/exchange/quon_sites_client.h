@@ -54,6 +54,10 @@ struct MediaChunkPlan {
 // |relative|.
 MediaChunkPlan planMediaChunks(qint64 size, const QString& relative, qint64 chunkSize = kMediaChunkSize);
 
+// A request's JSON body as it is sent: compact, invalid UTF-8 replaced. Blocking for a
+// large body (a whole page): run it off the GUI thread.
+QByteArray requestBody(const nlohmann::ordered_json& body);
+
 }  // namespace quon_sites
 
 // The client of the maker's publishing service (QuonSites): its JSON API, the chunked
@@ -92,6 +96,9 @@ class QuonSitesClient {
 
   // _quonSitesPost: the reply object when the status is 2xx and "success" is true.
   QCoro::Task<nlohmann::ordered_json> post(QLatin1String apiFile, nlohmann::ordered_json body, QObject* owner = nullptr);
+  // The same with the body already made by quon_sites::requestBody (off the GUI thread
+  // for a large one).
+  QCoro::Task<nlohmann::ordered_json> postBody(QLatin1String apiFile, QByteArray body, QObject* owner = nullptr);
   // _websiteDeletePost: the same rules with the deletion's texts and time-outs.
   QCoro::Task<nlohmann::ordered_json> deletePost(QLatin1String apiFile, nlohmann::ordered_json body, QObject* owner = nullptr);
 

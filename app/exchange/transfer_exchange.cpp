@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <algorithm>
 #include <chrono>
@@ -76,6 +77,31 @@ std::function<void(qint64, qint64)> progressOn(QPointer<HomeContext> home) {
         Qt::AutoConnection);
   };
 }
+
+QString receivedText(qint64 received, qint64 total) {
+  const QLocale locale;
+  const QString done = locale.formattedDataSize(received, 1, QLocale::DataSizeTraditionalFormat);
+  if (total <= 0) return done + QStringLiteral(" received");
+  return done + QStringLiteral(" of ") + locale.formattedDataSize(total, 1, QLocale::DataSizeTraditionalFormat) +
+         QStringLiteral(" received");
+}
+
+std::function<void(qint64, qint64)> downloadProgressOn(QPointer<HomeContext> home) {
+  return [home](qint64 done, qint64 total) {
+    if (!home) return;
+    home->setWorkingProgress(done, total);
+    home->setWorkingDetail(receivedText(done, total));
+  };
+}
+
+CancellableDownload::CancellableDownload(HomeContext* home) : owner_(new QObject(home)) {
+  home->setWorkingCancel([owner = owner_, cancelled = cancelled_] {
+    *cancelled = true;
+    delete owner.data();
+  });
+}
+
+CancellableDownload::~CancellableDownload() { delete owner_.data(); }
 
 }  // namespace transfer_exchange
 
@@ -297,8 +323,10 @@ QCoro::Task<> TransferExchange::sendLibraryToServer() {
     auto write = [path, header, items = std::move(files), progress, total] {
       writeLibrarySendFile(path, header, items, [&](int written) { progress(written, total); });
     };
-    temporary.path = path;
+    // Removed from here on only: a file that was there before is not this send's (the
+    // writer refuses it and removes what it made itself when it fails).
     co_await runInBackground(std::move(write));
+    temporary.path = path;
     if (!home) co_return;
 
     QFile file(path);

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -42,11 +43,19 @@ QCoro::Task<> TransferExchange::receiveLatestLibraryFromServer() {
   home->showWorking();
   TransferDownload download;
   bool taken = false;
+  // A download may stall for as long as the service holds it: the person can end it.
+  auto cancellable = std::make_unique<transfer_exchange::CancellableDownload>(home);
   try {
-    const TransferServiceClient client = settings->clientFor(home);
-    auto progress = transfer_exchange::progressOn(home);
+    const TransferServiceClient client = settings->clientFor(cancellable->owner());
+    auto progress = transfer_exchange::downloadProgressOn(home);
     download = co_await client.download(*code, std::move(progress));
     if (!home) co_return;
+    // Cancelled as it ended: nothing is taken in, nothing confirmed.
+    if (cancellable->cancelled()) {
+      home->hideWorking();
+      co_return;
+    }
+    cancellable.reset();
     if (!download.found) {
       home->hideWorking();
       home->showMessage(download.notFoundMessage);
@@ -65,7 +74,8 @@ QCoro::Task<> TransferExchange::receiveLatestLibraryFromServer() {
     const QString error = currentErrorText();
     if (home) {
       home->hideWorking();
-      home->showMessage(QStringLiteral("Could not receive transfer: ") + error);
+      // The person's own Cancel is no failure to report.
+      if (!cancellable || !cancellable->cancelled()) home->showMessage(QStringLiteral("Could not receive transfer: ") + error);
     }
     co_return;
   }
@@ -111,8 +121,11 @@ QCoro::Task<bool> TransferExchange::receiveClipboardTransfer(std::shared_ptr<nlo
   QPointer<HomeContext> home(this->home());
   if (!home) co_return false;
   const std::shared_ptr<const Settings> settings = settings_;
-  ClipboardContent content = clipboard_transfer::readPayload(*payload);
-  payload.reset();
+  // Its Base64 may be large: decoded off the GUI thread.
+  auto read = [held = std::move(payload)] { return std::make_shared<ClipboardContent>(clipboard_transfer::readPayload(*held)); };
+  const std::shared_ptr<ClipboardContent> decoded = co_await runInBackground(std::move(read));
+  if (!home) co_return false;
+  ClipboardContent content = std::move(*decoded);
   const bool yes = co_await settings->questions->confirm(home->window(), clipboard_transfer::receiveTitle(content),
                                                         clipboard_transfer::receiveQuestion(content),
                                                         QStringLiteral("Copy to Clipboard"));
@@ -160,6 +173,7 @@ QCoro::Task<> TransferExchange::downloadLibrary() {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
   const std::shared_ptr<const Settings> settings = settings_;
+  std::unique_ptr<transfer_exchange::CancellableDownload> cancellable;
   try {
     PlovexDatabase& store = home->store();
     const std::optional<QString> setting = co_await store.getSetting(QString(app_settings::kDownloadUrl));
@@ -169,9 +183,9 @@ QCoro::Task<> TransferExchange::downloadLibrary() {
       home->showMessage(QString::fromUtf8(library_download::kNotValid));
       co_return;
     }
-    const QString text = co_await library_download::fetchPage(*page, home, settings->downloadTimeouts);
+    const library_download::DownloadPage found = co_await library_download::fetchPage(*page, home, settings->downloadTimeouts);
     if (!home) co_return;
-    const QList<QUrl> links = library_download::links(text, *page);
+    const QList<QUrl> links = library_download::links(found.text, found.address);
     if (links.isEmpty()) {
       home->showMessage(QString::fromUtf8(library_download::kNoneFound));
       co_return;
@@ -183,10 +197,14 @@ QCoro::Task<> TransferExchange::downloadLibrary() {
     const QUrl link = links[*chosen];
 
     home->showWorking();
-    auto progress = transfer_exchange::progressOn(home);
-    QByteArray bytes = co_await library_download::fetchFile(link, std::move(progress), home, settings->downloadTimeouts);
+    cancellable = std::make_unique<transfer_exchange::CancellableDownload>(home);
+    auto progress = transfer_exchange::downloadProgressOn(home);
+    QByteArray bytes = co_await library_download::fetchFile(link, std::move(progress), cancellable->owner(),
+                                                            settings->downloadTimeouts);
     if (!home) co_return;
     home->hideWorking();
+    if (cancellable->cancelled()) co_return;
+    cancellable.reset();
     TransferImportFlags local;
     local.localImport = true;
     co_await importTransferBytes(std::move(bytes), library_download::sourceName(link), local);
@@ -194,7 +212,7 @@ QCoro::Task<> TransferExchange::downloadLibrary() {
     const QString error = currentErrorText();
     if (home) {
       home->hideWorking();
-      home->showMessage(QStringLiteral("Could not download library: ") + error);
+      if (!cancellable || !cancellable->cancelled()) home->showMessage(QStringLiteral("Could not download library: ") + error);
     }
   }
 }

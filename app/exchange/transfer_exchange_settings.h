@@ -36,6 +36,29 @@ namespace transfer_exchange {
 QCoro::Task<bool> passTransferGate(HomeContext* home);
 // Shows the working overlay's progress from any thread.
 std::function<void(qint64, qint64)> progressOn(QPointer<HomeContext> home);
+// A download's progress on the overlay: the bar once the length is known, and the
+// bytes received so far in words, also while the length is unknown.
+std::function<void(qint64, qint64)> downloadProgressOn(QPointer<HomeContext> home);
+// "1.4 MB received", "1.4 MB of 5.0 MB received".
+QString receivedText(qint64 received, qint64 total);
+
+// A long download that the person may end: offers "Cancel" on the overlay shown, and
+// the requests made with owner() abort at once when it is pressed or the screen goes.
+// GUI thread only.
+class CancellableDownload {
+ public:
+  explicit CancellableDownload(HomeContext* home);
+  ~CancellableDownload();
+  CancellableDownload(const CancellableDownload&) = delete;
+  CancellableDownload& operator=(const CancellableDownload&) = delete;
+
+  QObject* owner() const { return owner_.data(); }
+  bool cancelled() const { return *cancelled_; }
+
+ private:
+  QPointer<QObject> owner_;
+  std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);
+};
 
 }  // namespace transfer_exchange
 

@@ -146,8 +146,13 @@ TEST(ProgramWindow, IsScaledByTheScreenAndEndsWithCodeZeroOnClose) {
     GTEST_SKIP() << "needs X11 (the test command runs this binary under Xvfb)";
   }
   Display* display = x11->display();
+  // A Documents folder of its own: a program running on the user's would take this start.
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", home.path());
+  environment.remove("XDG_DOCUMENTS_DIR");
   environment.insert("QT_SCALE_FACTOR", "1.5");  // a 144 DPI screen
   program.setProcessEnvironment(environment);
   program.start(QString(PROGRAM_FOLDER) + "/Marrowvane", {});
@@ -206,6 +211,67 @@ TEST(ProgramWindow, ClosesWhileTheWelcomeDialogIsOpen) {
   ASSERT_TRUE(program.waitForFinished(20000)) << "the close request was ignored";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+// Where |window| stands among the root's children, bottom first; -1 when it is not one.
+int StackingPlace(Display* display, Window window) {
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return -1;
+  int place = -1;
+  for (unsigned int i = 0; i < count; ++i)
+    if (children[i] == window) place = int(i);
+  if (children) XFree(children);
+  return place;
+}
+
+// Two starts on one Documents folder: the second brings the first one's window up
+// from under another window and ends with code 0; the first goes on.
+TEST(ProgramWindow, ASecondStartOnTheSameDocumentsBringsTheFirstForward) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) GTEST_SKIP() << "needs X11 (the test command runs this binary under Xvfb)";
+  Display* display = x11->display();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", home.path());
+  environment.remove("XDG_DOCUMENTS_DIR");
+  QProcess first;
+  first.setProcessEnvironment(environment);
+  first.start(QString(PROGRAM_FOLDER) + "/Marrowvane", {});
+  ASSERT_TRUE(first.waitForStarted());
+  Window window = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    window = FindWindowNamed(display, DefaultRootWindow(display), "Marrowvane");
+    return IsMapped(display, window);
+  }, std::chrono::seconds(20)));
+
+  QWidget cover;
+  cover.setWindowTitle("Cover");
+  cover.setGeometry(0, 0, 1600, 900);
+  cover.show();
+  cover.raise();
+  const Window coverWindow = static_cast<Window>(cover.winId());
+  ASSERT_TRUE(RunUntil([&] {
+    XSync(display, False);
+    return IsMapped(display, coverWindow) && StackingPlace(display, coverWindow) > StackingPlace(display, window);
+  }, std::chrono::seconds(10)));
+
+  QProcess second;
+  second.setProcessEnvironment(environment);
+  second.start(QString(PROGRAM_FOLDER) + "/Marrowvane", {});
+  ASSERT_TRUE(second.waitForFinished(20000)) << "the second start did not end";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_TRUE(RunUntil([&] {
+    XSync(display, False);
+    return StackingPlace(display, window) > StackingPlace(display, coverWindow);
+  }, std::chrono::seconds(10))) << "the first window stayed under the other";
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  SendWindowManagerClose(display, window);
+  ASSERT_TRUE(first.waitForFinished(20000));
+  EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
 }
 
 }  // namespace

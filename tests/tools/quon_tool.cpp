@@ -89,6 +89,8 @@ class ConsoleHome : public HomeContext {
   }
   void showWorking(const QString&) override {}
   void setWorkingProgress(qint64, qint64) override {}
+  void setWorkingDetail(const QString&) override {}
+  void setWorkingCancel(std::function<void()>) override {}
   void hideWorking() override {}
   QCoro::Task<bool> requestUnlock(bool) override { co_return true; }
   QCoro::Task<QVariant> showPage(AppPage* page) override {
@@ -312,8 +314,8 @@ QCoro::Task<int> listDownloads(QString address) {
     co_return 1;
   }
   try {
-    const QString text = co_await library_download::fetchPage(*page);
-    const QList<QUrl> links = library_download::links(text, *page);
+    const library_download::DownloadPage found = co_await library_download::fetchPage(*page);
+    const QList<QUrl> links = library_download::links(found.text, found.address);
     if (links.isEmpty()) print(stdout, QString::fromUtf8(library_download::kNoneFound));
     for (const QUrl& link : links) print(stdout, link.toString(QUrl::FullyEncoded) + u'\t' + library_download::title(link));
     co_return links.isEmpty() ? 1 : 0;

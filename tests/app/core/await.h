@@ -48,6 +48,16 @@ T Await(QCoro::Task<T> task) {
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+// Lets |task| run on while the test acts; |*done| turns true once it has ended (a
+// failure included). Keep the returned task until then.
+inline QCoro::Task<> RunInBackground(QCoro::Task<> task, bool* done) {
+  try {
+    co_await task;
+  } catch (...) {
+  }
+  *done = true;
+}
+
 // The what() of the exception |task| ends with; empty when it succeeds.
 template <typename T>
 std::string FailureOf(QCoro::Task<T> task) {

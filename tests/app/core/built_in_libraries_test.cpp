@@ -4,7 +4,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <string>
 
 #include "app/core/built_in_libraries.h"
@@ -192,6 +196,37 @@ TEST_F(BuiltInLibrariesTest, SampleLibraryTakesItsDefaultNameAndItsOwnSubFolders
   EXPECT_EQ(files[0].imagePath(),
             documents() + "/quon_images/bundled_sample_" + QString::number(kClock) + "/image_0_0.jpg");
   EXPECT_TRUE(QFileInfo(documents() + "/quon_pdfs/bundled_sample_" + QString::number(kClock)).isDir());
+}
+
+// Takes the screen away while the install transaction commits: the notice of its
+// going is queued on the GUI thread before the store's answer is.
+int closeScreenAtCommit(void* test);
+
+// The store committed the Library, so its media stay, even though the screen went
+// while the transaction ran.
+TEST_F(BuiltInLibrariesTest, AScreenGoneDuringTheInstallKeepsTheMediaOfTheCommittedRows) {
+  putAsset("A_Sample_Library.quon",
+           library(Json::array({item("Picture", Json::array({{{"type", "image"}, {"data", base64(kPng)}}}))}),
+                   "A Sample Library"));
+  Await(store().run([this](SQLite::Database& db) { sqlite3_commit_hook(db.getHandle(), closeScreenAtCommit, this); }));
+  Await(feature_->installSampleLibraryIfNeeded());
+  Await(store().run([](SQLite::Database& db) { sqlite3_commit_hook(db.getHandle(), nullptr, nullptr); }));
+  ASSERT_FALSE(home_) << "the screen was to go during the install";
+
+  EXPECT_EQ(setting(settings::kBundledSampleLibrarySeeded), QString("true"));
+  const std::optional<Library> installed = libraryNamed("A Sample Library");
+  ASSERT_TRUE(installed);
+  const QList<SavedText> files = filesOf(installed->id());
+  ASSERT_EQ(files.size(), 1);
+  QFile image(files[0].imagePath());
+  ASSERT_TRUE(image.open(QIODevice::ReadOnly)) << files[0].imagePath().toStdString();
+  EXPECT_EQ(image.readAll(), kPng);
+}
+
+int closeScreenAtCommit(void* test) {
+  auto* fixture = static_cast<BuiltInLibrariesTest*>(test);
+  QMetaObject::invokeMethod(qApp, [fixture] { fixture->home_.reset(); }, Qt::QueuedConnection);
+  return 0;  // the commit goes on
 }
 
 TEST_F(BuiltInLibrariesTest, CookbookKeepsItsRecipeIdsAndItsFixedNameAndWritesNoMedia) {

@@ -55,6 +55,9 @@ class FakeSecurityQuestions : public SecurityQuestions {
   std::vector<QDateTime> lockedUntil;
   // Runs as an answer dialog opens (a test may take the screen away there).
   std::function<void()> onAnswerDialog;
+  // Cancel is pressed while the last queued answer is still being checked: the dialog
+  // closes with no at once, and the check runs on, as with the real dialog.
+  bool cancelWhileChecking = false;
 
   QCoro::Task<bool> askSecurityAnswer(QWidget*, QString prompt, int attemptsUsed, AnswerCheck check) override {
     asked.push_back(QStringLiteral("answer:%1:%2").arg(prompt).arg(attemptsUsed));
@@ -84,10 +87,16 @@ class FakeSecurityQuestions : public SecurityQuestions {
   }
 
  private:
+  std::vector<QCoro::Task<SecurityAnswerResult>> running;  // checks left running by a Cancel
+
   QCoro::Task<bool> answer(AnswerCheck check) {
     while (!answers.empty()) {
       const QString typed = answers.front();
       answers.pop_front();
+      if (cancelWhileChecking && answers.empty()) {
+        running.push_back(check(typed));
+        co_return false;
+      }
       const SecurityAnswerResult result = co_await check(typed);
       results.push_back(result);
       if (result.kind == SecurityAnswerResult::Kind::Correct) co_return true;

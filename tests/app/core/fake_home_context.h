@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/core/app_page.h"
@@ -30,6 +31,8 @@ class FakeHomeContext : public HomeContext {
   std::vector<QString> workingShown;  // every showWorking message, in order
   bool working = false;
   std::vector<std::pair<qint64, qint64>> progress;
+  std::vector<QString> details;       // every working detail line, in order
+  std::function<void()> workingCancel;  // the overlay's Cancel while one is offered
   int refreshes = 0;
   int reloads = 0;      // loadSavedTexts
   int restarts = 0;     // loadSettingsAndTexts
@@ -69,9 +72,22 @@ class FakeHomeContext : public HomeContext {
   void showWorking(const QString& message) override {
     workingShown.push_back(message);
     working = true;
+    workingCancel = nullptr;
   }
   void setWorkingProgress(qint64 done, qint64 total) override { progress.emplace_back(done, total); }
-  void hideWorking() override { working = false; }
+  void setWorkingDetail(const QString& text) override { details.push_back(text); }
+  void setWorkingCancel(std::function<void()> cancel) override { workingCancel = std::move(cancel); }
+  void hideWorking() override {
+    working = false;
+    workingCancel = nullptr;
+  }
+  // Presses the overlay's Cancel, as the person does; false when none is offered.
+  bool pressCancel() {
+    if (!workingCancel) return false;
+    const std::function<void()> cancel = std::exchange(workingCancel, nullptr);
+    cancel();
+    return true;
+  }
   QCoro::Task<bool> requestUnlock(bool) override {
     ++unlockAsked;
     co_return unlockAnswer;
@@ -115,6 +131,7 @@ class FakeHomeContext : public HomeContext {
   void clearAfterFailure() override {
     ++cleared;
     working = false;
+    workingCancel = nullptr;
   }
 
  private:

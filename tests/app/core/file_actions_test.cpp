@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QClipboard>
 #include <QDialog>
@@ -208,6 +209,24 @@ TEST_F(FileActionsTest, RenameWritesTheNewNameAndKeepsTheRest) {
   EXPECT_EQ(home().reloads, 1);
 }
 
+// The menu's File may be older than the store (a line ticked in the preview since):
+// rename changes the name of the stored File and nothing else.
+TEST_F(FileActionsTest, RenameKeepsWhatChangedSinceTheMenuOpened) {
+  const SavedText shown = add(SavedText::Fields{.name = "List", .content = "[ ] tea",
+                                                .blocks = {QuonContentBlock::textBlock("[ ] tea")}});
+  Await(store().updateSavedText(shown.with([](SavedText::Fields& f) {
+    f.content = "[x] tea";
+    f.blocks = {QuonContentBlock::textBlock("[x] tea")};
+  })));
+  questions_.newName = "Shopping";
+  Await(actions_->renameSavedTextFromList(shown));
+  const SavedText renamed = *stored(*shown.id());
+  EXPECT_EQ(renamed.name(), "Shopping");
+  EXPECT_EQ(renamed.content(), "[x] tea");
+  EXPECT_EQ(renamed.blocks(), QList<QuonContentBlock>{QuonContentBlock::textBlock("[x] tea")});
+  EXPECT_EQ(messages(), QStringList{"File renamed."});
+}
+
 TEST_F(FileActionsTest, RenameToTheSameNameOrCancelledWritesNothing) {
   const SavedText old = add("Old");
   for (const std::optional<QString>& answer : {std::optional<QString>("Old"), std::optional<QString>()}) {
@@ -251,6 +270,25 @@ TEST_F(FileActionsTest, MergeAppendsTheSourceBlocksAndRemovesTheSource) {
   EXPECT_EQ(questions_.asked, (std::vector<QString>{"merge:Target", "confirmMerge:source>Target"}));
   EXPECT_EQ(messages(), QStringList{"\"source\" was merged into \"Target\"."});
   EXPECT_EQ(home().state().savedTexts.size(), 1);
+}
+
+// The store refuses the merge's second write: neither is written, so the two Files
+// never name the same media (deleting one would take the other's pictures).
+TEST_F(FileActionsTest, AMergeThatFailsHalfwayChangesNeitherFile) {
+  const QString image = mediaFile("quon_images", "b.png");
+  const SavedText target = add(SavedText::Fields{.name = "Target", .content = "A",
+                                                 .blocks = {QuonContentBlock::textBlock("A")}});
+  const SavedText source = add(SavedText::Fields{.name = "source", .content = "", .imagePath = image,
+                                                 .blocks = {QuonContentBlock::imageBlock(image)}});
+  load();
+  Await(store().run([](SQLite::Database& db) {
+    db.exec("CREATE TRIGGER refuse BEFORE DELETE ON saved_texts BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }));
+  questions_.mergePick = 0;
+  Await(actions_->mergeSavedTextFromList(target));
+  EXPECT_EQ(messages(), QStringList{"Could not merge Files: refused"});
+  EXPECT_EQ(stored(*target.id()), target);
+  EXPECT_EQ(stored(*source.id()), source);
 }
 
 TEST_F(FileActionsTest, MergeOffersTheOtherUnlockedFilesOfTheLibraryByName) {

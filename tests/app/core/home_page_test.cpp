@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -485,6 +487,42 @@ TEST_F(HomeScreen, OneWorkingOverlayAtATimeOverTheWholeWindow) {
   EXPECT_FALSE(page().workingOverlay());
   page().showWorking();
   EXPECT_EQ(page().workingOverlay()->message(), "Working...");
+}
+
+// The overlay's Cancel, as a person uses it: a click runs the action's cancel once,
+// also when that hides (deletes) the overlay; Escape does the same.
+TEST(WorkingOverlayCancel, AClickOrEscapeCancelsOnce) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  QPointer<WorkingOverlay> overlay = new WorkingOverlay(&window, "Working...");
+  auto* cancel = overlay->findChild<QPushButton*>("workingCancel");
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->isHidden());
+  overlay->setDetail("11.7 kB of 39.1 kB received");
+  EXPECT_EQ(overlay->detail(), "11.7 kB of 39.1 kB received");
+  int cancels = 0;
+  overlay->setCancel([&] {
+    ++cancels;
+    delete overlay.data();  // the action hides the overlay at once
+  });
+  EXPECT_TRUE(cancel->isVisible());
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(overlay);
+
+  overlay = new WorkingOverlay(&window, "Working...");
+  overlay->setCancel([&] { ++cancels; });
+  QApplication::setActiveWindow(&window);
+  ASSERT_EQ(QApplication::focusWidget(), overlay.data());
+  QTest::keyClick(overlay.data(), Qt::Key_A);  // other keys still go nowhere
+  EXPECT_EQ(cancels, 1);
+  QTest::keyClick(overlay.data(), Qt::Key_Escape);
+  QTest::keyClick(overlay.data(), Qt::Key_Escape);
+  QTest::mouseClick(overlay->findChild<QPushButton*>("workingCancel"), Qt::LeftButton);
+  EXPECT_EQ(cancels, 2);
+  EXPECT_FALSE(overlay->findChild<QPushButton*>("workingCancel")->isEnabled());
+  delete overlay.data();
 }
 
 TEST_F(HomeScreen, FolderFiltersStandOneAboveTheOtherInATallWindow) {

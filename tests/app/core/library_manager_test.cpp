@@ -417,7 +417,7 @@ TEST_F(LibraryManagerGateTest, TheHomeScreenTakesTheNewCurrentLibraryAndReadsIts
   EXPECT_EQ(state.libraries.size(), 3);
   EXPECT_EQ(state.selectedFolder1, "");
   EXPECT_EQ(state.selectedFolder2, "");
-  EXPECT_EQ(state.searchText, "tea");  // the search stays
+  EXPECT_EQ(state.searchText, "");  // another Library: its search starts empty
   EXPECT_EQ(gated_->reloads, 1);
   EXPECT_EQ(state.savedTexts.size(), 1);
 }
@@ -436,13 +436,54 @@ TEST_F(LibraryManagerGateTest, AfterTheCurrentLibraryIsDeletedTheHomeScreenShows
   EXPECT_TRUE(gated_->state().savedTexts.isEmpty());
 }
 
+// The stored current Library can name another one than the screen shows (it was never
+// written, or named a Library since deleted): after any change in the manager both
+// name the same Library, one that exists, and a Library changed clears the search.
+TEST_F(LibraryManagerGateTest, TheStoredAndShownCurrentLibraryAreOneThatExists) {
+  const Library work = addLibrary("Work");
+  const Library zoo = addLibrary("Zoo");
+  add(SavedText::Fields{.libraryId = zoo.id(), .name = "Lion"});
+  PlovexHomePageState& state = gated_->state();
+  const struct {
+    const char* name;
+    std::optional<qint64> stored;  // "current_library_id" before
+    qint64 shown;
+    std::optional<Library> deleted;
+    qint64 current;
+    const char* search;  // after; "tea" before
+  } cases[] = {
+      {"the stored Library deleted, another shown", work.id(), zoo.id(), work, zoo.id(), "tea"},
+      {"never stored, nothing changed", std::nullopt, zoo.id(), std::nullopt, zoo.id(), "tea"},
+      {"the shown and stored one deleted", zoo.id(), zoo.id(), zoo, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored)
+      set(settings::kCurrentLibraryId, QString::number(*c.stored));
+    else
+      Await(store().run([](SQLite::Database& db) { db.exec("DELETE FROM app_settings WHERE setting_key = 'current_library_id'"); }));
+    state.libraries = Await(store().getLibraries());
+    state.currentLibraryId = c.shown;
+    state.searchText = "tea";
+    QCoro::Task<> managing = manager_->manageLibraries();
+    LibraryManagerPage* page = shownPage();
+    if (c.deleted) Await(page->_delete(*c.deleted));
+    page->finish();
+    Await(std::move(managing));
+    EXPECT_EQ(state.currentLibraryId, c.current);
+    EXPECT_EQ(setting(settings::kCurrentLibraryId), QString::number(c.current));
+    EXPECT_EQ(state.searchText, c.search);
+  }
+}
+
 TEST(LibraryManagerRules, TheCurrentLibraryAfterTheManager) {
   const QList<Library> libraries = {Library(4, "Archive", ""), Library(2, "Work", "")};
-  EXPECT_EQ(rules::currentLibraryAfterManager(QString("2"), libraries), 2);
-  EXPECT_EQ(rules::currentLibraryAfterManager(QString("9"), libraries), 4);  // deleted meanwhile
-  EXPECT_EQ(rules::currentLibraryAfterManager(std::nullopt, libraries), 4);
-  EXPECT_EQ(rules::currentLibraryAfterManager(QString("x"), libraries), 4);
-  EXPECT_EQ(rules::currentLibraryAfterManager(QString("2"), {}), 1);
+  EXPECT_EQ(rules::currentLibraryAfterManager(QString("2"), 4, libraries), 2);
+  EXPECT_EQ(rules::currentLibraryAfterManager(QString("9"), 7, libraries), 4);  // both deleted meanwhile
+  EXPECT_EQ(rules::currentLibraryAfterManager(QString("9"), 2, libraries), 2);  // the shown one is left
+  EXPECT_EQ(rules::currentLibraryAfterManager(std::nullopt, 7, libraries), 4);
+  EXPECT_EQ(rules::currentLibraryAfterManager(QString("x"), 7, libraries), 4);
+  EXPECT_EQ(rules::currentLibraryAfterManager(QString("2"), 2, {}), 1);
 }
 
 // --- the dialogs ---

@@ -122,6 +122,28 @@ TEST_F(SecurityGateTest, ThreeWrongAnswersLockForADayAndTheLockoutEnds) {
   EXPECT_EQ(setting(settings::kSecurityLockoutUntil), "");
 }
 
+// Cancel pressed while the third wrong answer is being checked: that answer still
+// locks, and the lockout comes with its notice.
+TEST_F(SecurityGateTest, CancelWhileTheThirdWrongAnswerIsCheckedStillShowsTheLockout) {
+  setUpProtection("Favorite color?", "Blue");
+  set(settings::kSecurityAttemptsUsed, "2");
+  questions_.answers = {"red"};
+  questions_.cancelWhileChecking = true;
+  EXPECT_FALSE(ask());
+  EXPECT_EQ(questions_.asked, (std::vector<QString>{"answer:Favorite color?:2", "locked24"}));
+  EXPECT_EQ(setting(settings::kSecurityLockoutUntil), QString::number(kNow + kDay));
+  EXPECT_EQ(setting(settings::kSecurityAttemptsUsed), "3");
+  EXPECT_FALSE(home().state().editingUnlocked);
+
+  // A right answer cancelled while it is checked unlocks nothing.
+  now_ = kNow + kDay;
+  questions_.asked.clear();
+  questions_.answers = {"blue"};
+  EXPECT_FALSE(ask());
+  EXPECT_EQ(questions_.asked, std::vector<QString>{"answer:Favorite color?:0"});
+  EXPECT_FALSE(home().state().editingUnlocked);
+}
+
 TEST_F(SecurityGateTest, ACountLeftAtTheLimitWithoutALockoutAllowsOneMoreWrongAnswer) {
   setUpProtection("Favorite color?", "Blue");
   set(settings::kSecurityAttemptsUsed, "3");

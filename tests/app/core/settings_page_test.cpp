@@ -13,6 +13,7 @@
 #include "app/core/keyboard_trigger_client.h"
 #include "app/core/message_bar.h"
 #include "app/core/security_gate.h"
+#include "app/core/security_setup.h"
 #include "app/core/settings_page.h"
 #include "app/core/settings_values.h"
 #include "app/core/toggle_switch.h"
@@ -404,6 +405,71 @@ TEST_F(SettingsPageTest, WrongAnswersKeepProtectionOnAndCountTowardTheGatesLocko
   EXPECT_TRUE(page_->state().values.protectionOn);
   EXPECT_TRUE(questions_.asked.empty());
   EXPECT_TRUE(message().startsWith("Security changes are locked until ")) << message().toStdString();
+}
+
+// Cancel pressed while the third wrong answer is being checked: the lockout it starts
+// is shown on the page as well.
+TEST_F(SettingsPageTest, CancelWhileTheThirdWrongAnswerIsCheckedStillSaysItLocked) {
+  set(settings::kEditProtection, "true");
+  setUpProtection("Favorite color?", "Blue");
+  set(settings::kSecurityAttemptsUsed, "2");
+  open();
+  questions_.answers = {"green"};
+  questions_.cancelWhileChecking = true;
+  toggleProtection();
+  EXPECT_TRUE(page_->state().values.protectionOn);
+  EXPECT_EQ(setting(settings::kSecurityLockoutUntil), QString::number(kNow + kDay));
+  EXPECT_EQ(message(), "Security locked for 24 hours. QUON remains available for viewing.");
+}
+
+// A write refused halfway leaves the protection keys as they were: a new salt is never
+// stored without its hash, and protection is never half turned off.
+TEST_F(SettingsPageTest, ProtectionChangesAreStoredWholeOrNotAtAll) {
+  set(settings::kEditProtection, "true");
+  setUpProtection("Favorite color?", "Blue");
+  const std::vector<QLatin1String> keys{settings::kEditProtection,    settings::kSecurityQuestion,
+                                        settings::kSecurityAnswerSalt, settings::kSecurityAnswerHash,
+                                        settings::kSecurityAttemptsUsed, settings::kPasswordHash};
+  const auto stored = [&] {
+    QStringList all;
+    for (QLatin1String key : keys) all.append(setting(key).value_or("(none)"));
+    return all;
+  };
+  const QStringList before = stored();
+  const auto refuse = [&](const std::string& key) {
+    Await(store().run([key](SQLite::Database& db) {
+      db.exec("DROP TRIGGER IF EXISTS refuse");
+      db.exec("CREATE TRIGGER refuse BEFORE INSERT ON app_settings WHEN NEW.setting_key = '" + key +
+              "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }));
+  };
+  const QString prompt = "New?", answer = "Green";
+  SettingsValues off;
+  off.sortMode = "alphabetical";
+  off.leftCopyAction = "copy";
+  off.globalTrigger = ";;";
+  const struct {
+    const char* name;
+    const char* refused;
+    std::function<QCoro::Task<>()> change;
+  } cases[] = {
+      {"set-up", "security_answer_hash",
+       [&]() -> QCoro::Task<> { co_await storeInitialProtection(store(), prompt, answer); }},
+      {"set-up, last key", "password_hash",
+       [&]() -> QCoro::Task<> { co_await storeInitialProtection(store(), prompt, answer); }},
+      {"change", "security_answer_hash",
+       [&]() -> QCoro::Task<> { co_await storeNewSecurityPrompt(store(), prompt, answer); }},
+      {"turned off", "password_hash", [&]() -> QCoro::Task<> { co_await values::storeSettingsValues(store(), off); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refuse(c.refused);
+    EXPECT_NE(FailureOf(c.change()).find("refused"), std::string::npos);
+    EXPECT_EQ(stored(), before);
+  }
+  // The answer set up before still opens.
+  const StoredProtection protection = Await(readStoredProtection(store()));
+  EXPECT_EQ(hashPassword(normalizedSecurityAnswer("Blue"), protection.salt), protection.hash);
 }
 
 TEST_F(SettingsPageTest, ChangingThePromptAsksTheAnswerThenShowsTheNewPrompt) {

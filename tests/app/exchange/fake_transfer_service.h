@@ -45,6 +45,8 @@ class FakeTransferService : public QObject {
     }
   };
   struct Reply {
+    // 0: |body| is the whole answer as it goes out (a reply cut short, a broken chunk),
+    // after which the connection is closed, or stays open with |hold|.
     int status = 200;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -100,6 +102,25 @@ class FakeTransferService : public QObject {
   static Reply json(int status, const QByteArray& body) {
     return Reply{status, {{"Content-Type", "application/json"}}, body, false};
   }
+  // A reply that announces |body| whole in its Content-Length but sends only its first
+  // |sent| bytes; then the connection closes, or stalls.
+  static Reply cutShort(int status, const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& body,
+                        qsizetype sent, bool stall = false) {
+    QByteArray raw = "HTTP/1.1 " + QByteArray::number(status) + " Answer\r\n";
+    for (const auto& [name, value] : headers) raw += name + ": " + value + "\r\n";
+    raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return Reply{0, {}, raw + body.left(sent), stall};
+  }
+  // The transfer protocol's download reply for a stored payload, cut short.
+  Reply cutDownload(const QString& code, qsizetype sent, bool stall = false) {
+    Payload& payload = payloads.at(code);
+    payload.receipt = QStringLiteral("receipt-%1-cut").arg(code);
+    return cutShort(200,
+                    {{"Content-Type", "application/octet-stream"},
+                     {"Content-Disposition", "attachment; filename=\"" + payload.fileName.toUtf8() + "\""},
+                     {"x-quon-receipt", payload.receipt.toUtf8()}},
+                    payload.bytes, sent, stall);
+  }
 
  private:
   struct Incoming {
@@ -148,7 +169,7 @@ class FakeTransferService : public QObject {
     incoming_.erase(socket);
     const Reply reply = respond(request);
     requests.push_back(std::move(request));
-    if (reply.hold) return;
+    if (reply.hold && reply.status != 0) return;
     send(socket, reply);
   }
 
@@ -186,6 +207,11 @@ class FakeTransferService : public QObject {
   }
 
   void send(QTcpSocket* socket, const Reply& reply) {
+    if (reply.status == 0) {
+      socket->write(reply.body);
+      if (!reply.hold) socket->disconnectFromHost();
+      return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Answer\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";

@@ -89,9 +89,8 @@ TEST(DownloadPage, Fetching) {
   site.pages["/lib/a.quon"] = FakeTransferService::Reply{200, {}, "the library", false};
   site.pages["/lib/empty.quon"] = FakeTransferService::Reply{200, {}, "", false};
   site.pages["/bad/"] = FakeTransferService::Reply{200, {}, "caf\xe9", false};
-  site.pages["/moved/"] = FakeTransferService::Reply{301, {{"Location", "http://127.0.0.1:9/"}}, "", false};
 
-  EXPECT_EQ(S(Await(library_download::fetchPage(site.url("/lib/")))), R"(<a href="a.quon">a</a>)");
+  EXPECT_EQ(S(Await(library_download::fetchPage(site.url("/lib/"))).text), R"(<a href="a.quon">a</a>)");
   EXPECT_EQ(site.requests.back().header("cache-control"), "no-cache");
   qint64 seen = 0;
   EXPECT_EQ(Await(library_download::fetchFile(site.url("/lib/a.quon"), [&](qint64 done, qint64) { seen = done; })),
@@ -101,9 +100,67 @@ TEST(DownloadPage, Fetching) {
   EXPECT_FALSE(site.requests.back().hasHeader("X-QUON-Test-Key"));
 
   EXPECT_EQ(FailureOf(library_download::fetchPage(site.url("/missing/"))), "Server returned 404");
-  EXPECT_EQ(FailureOf(library_download::fetchPage(site.url("/moved/"))), "Server returned 301");
   EXPECT_EQ(FailureOf(library_download::fetchPage(site.url("/bad/"))), "The download page is not valid UTF-8 text.");
   EXPECT_EQ(FailureOf(library_download::fetchFile(site.url("/lib/empty.quon"))), "The downloaded QUON file is empty.");
+}
+
+// The page and its files are public: a moved page, or a file host handing over to its
+// storage on another host, is followed a few times, and relative links on a moved page
+// resolve where it was found.
+TEST(DownloadPage, RedirectsAreFollowedAFewTimes) {
+  FakeTransferService site, storage;
+  storage.pages["/blob/1"] = FakeTransferService::Reply{200, {}, "the library", false};
+  site.pages["/old/"] = FakeTransferService::Reply{301, {{"Location", "/new/"}}, "", false};
+  site.pages["/new/"] = FakeTransferService::Reply{200, {}, R"(<a href="a.quon">a</a>)", false};
+  site.pages["/new/a.quon"] =
+      FakeTransferService::Reply{302, {{"Location", storage.url("/blob/1").toEncoded()}}, "", false};
+  site.pages["/loop/"] = FakeTransferService::Reply{307, {{"Location", "/loop/"}}, "", false};
+  site.pages["/nowhere/"] = FakeTransferService::Reply{301, {}, "", false};
+  site.pages["/ftp/"] = FakeTransferService::Reply{308, {{"Location", "ftp://127.0.0.1/a.quon"}}, "", false};
+
+  const library_download::DownloadPage page = Await(library_download::fetchPage(site.url("/old/")));
+  EXPECT_EQ(S(page.text), R"(<a href="a.quon">a</a>)");
+  EXPECT_EQ(page.address, site.url("/new/"));
+  EXPECT_EQ(site.requests.back().header("cache-control"), "no-cache");
+  const QList<QUrl> links = library_download::links(page.text, page.address);
+  ASSERT_EQ(links.size(), 1);
+  EXPECT_EQ(Await(library_download::fetchFile(links[0])), "the library");
+  ASSERT_EQ(storage.requests.size(), 1u);
+
+  const size_t before = site.requests.size();
+  EXPECT_EQ(FailureOf(library_download::fetchPage(site.url("/loop/"))), "The server redirected more than 5 times.");
+  EXPECT_EQ(site.requests.size(), before + 6);
+  EXPECT_EQ(FailureOf(library_download::fetchPage(site.url("/nowhere/"))), "Server returned 301");
+  EXPECT_EQ(FailureOf(library_download::fetchFile(site.url("/ftp/"))),
+            "The server redirected to an address that is not allowed.");
+}
+
+TEST(DownloadPage, WhereARedirectMayLead) {
+  const struct {
+    const char* from;
+    const char* location;
+    const char* to;  // empty: refused
+  } cases[] = {
+      {"http://a.test/lib/", "https://a.test/lib/", "https://a.test/lib/"},
+      {"https://a.test/lib/", "/other/x.quon?v=2", "https://a.test/other/x.quon?v=2"},
+      {"https://a.test/lib/x.quon", "https://storage.test/blob/9", "https://storage.test/blob/9"},
+      {"https://a.test/lib/", "HTTPS://b.test/", "https://b.test/"},
+      {"https://a.test/lib/", "http://a.test/lib/", ""},
+      {"https://a.test/lib/", "//b.test/x.quon", "https://b.test/x.quon"},
+      {"http://a.test/lib/", "file:///etc/passwd", ""},
+      {"http://a.test/lib/", "ftp://a.test/x.quon", ""},
+      {"http://a.test/lib/", "http:///nohost", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    const std::optional<QUrl> to = library_download::redirectTarget(QUrl(Q(c.from)), QByteArray(c.location));
+    if (*c.to == 0) {
+      EXPECT_FALSE(to) << to->toString().toStdString();
+    } else {
+      ASSERT_TRUE(to);
+      EXPECT_EQ(to->toString().toStdString(), c.to);
+    }
+  }
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ class Transfers : public ::testing::Test {
     options.service = std::move(service);
     options.clipboard = clipboard;
     options.temporaryFolder = temporary.path();
+    if (sendClock) options.nowMicros = [this] { return sendClock; };
     options.webHost = fake.base().toString();
     options.nowUtc = [] { return QDateTime::fromString(QStringLiteral("2030-01-01T10:29:30Z"), Qt::ISODate); };
     auto made = std::make_unique<TransferExchange>(std::move(options));
@@ -145,6 +146,7 @@ class Transfers : public ::testing::Test {
   QStringList temporaryFiles() const { return test::FilesBelow(temporary.path()); }
 
   QTemporaryDir documents, temporary;
+  qint64 sendClock = 0;  // set before makeExchange: the clock that names a Library send's file
   MessengerLink link;
   ProgramClipboard program{link.host()};
   FakeTransferService fake;
@@ -312,6 +314,19 @@ TEST_F(Transfers, ALibraryIsStreamedFromATemporaryFileThatGoes) {
   EXPECT_EQ(lastMessage(), "Could not send library: Server returned 413: too large");
   EXPECT_TRUE(temporaryFiles().isEmpty());
   EXPECT_FALSE(home->working);
+
+  // A file already at the temporary name is refused, and stays: it is not this send's.
+  fake.answer = nullptr;
+  sendClock = 1234;
+  exchange = makeExchange(serviceConfig());
+  const QString taken = temporary.filePath("quon_send_1234.quon");
+  test::WriteAll(taken, "someone else's");
+  const size_t uploads = fake.requests.size();
+  Await(exchange->sendLibraryToServer());
+  EXPECT_EQ(lastMessage().rfind("Could not send library: Cannot create the temporary file", 0), 0u) << lastMessage();
+  EXPECT_EQ(test::ReadAll(taken), "someone else's");
+  EXPECT_EQ(fake.requests.size(), uploads);
+  EXPECT_FALSE(home->working);
 }
 
 TEST_F(Transfers, SendAnyOtherFile) {
@@ -430,6 +445,76 @@ TEST_F(Transfers, ReceiveAnyOtherFileWhereTheUserSavesIt) {
   EXPECT_EQ(lastMessage().rfind("Could not receive transfer: Cannot write", 0), 0u) << lastMessage();
   EXPECT_EQ(requestsTo("/api/confirm_receive.php"), int(std::size(names)));
   EXPECT_FALSE(home->working);
+}
+
+// A download whose connection ends early is not received: nothing is saved or
+// imported, nothing confirmed, and the payload stays on the service.
+TEST_F(Transfers, AReceiveCutShortSavesAndConfirmsNothing) {
+  for (const char* name : {"Report.pdf", "Notes.quon"}) {
+    SCOPED_TRACE(name);
+    const QString code = fake.put(QByteArray(50000, 'x'), QString::fromUtf8(name), true);
+    const FakeTransferService::Reply cut = fake.cutDownload(code, 20000);
+    fake.answer = [cut](const FakeTransferService::Request& request) -> std::optional<FakeTransferService::Reply> {
+      if (request.path == "/api/receive.php") return cut;
+      return std::nullopt;
+    };
+    questions.typedCode = code;
+    questions.savePath = documents.filePath("saved.bin");
+    const size_t asked = questions.proposedNames.size(), imports = portable.imports.size();
+    Await(exchange->receiveLatestLibraryFromServer());
+    EXPECT_EQ(lastMessage().rfind("Could not receive transfer: The connection ended before the whole reply arrived", 0),
+              0u)
+        << lastMessage();
+    EXPECT_EQ(questions.proposedNames.size(), asked);
+    EXPECT_EQ(portable.imports.size(), imports);
+    EXPECT_FALSE(QFile::exists(documents.filePath("saved.bin")));
+    EXPECT_EQ(requestsTo("/api/confirm_receive.php"), 0);
+    EXPECT_EQ(fake.payloads.count(code), 1u);
+    EXPECT_FALSE(home->working);
+  }
+}
+
+// A download that stalls shows what came so far and can be cancelled: nothing is
+// saved, nothing confirmed, no failure reported.
+TEST_F(Transfers, AStalledReceiveShowsItsBytesAndCanBeCancelled) {
+  const QString code = fake.put(QByteArray(40000, 's'), QStringLiteral("Movie.mp4"), true);
+  const FakeTransferService::Reply stalled = fake.cutDownload(code, 12000, true);
+  fake.answer = [stalled](const FakeTransferService::Request& request) -> std::optional<FakeTransferService::Reply> {
+    if (request.path == "/api/receive.php") return stalled;
+    return std::nullopt;
+  };
+  questions.typedCode = code;
+  questions.savePath = documents.filePath("movie.mp4");
+  const size_t messages = home->messages.size();
+  bool done = false;
+  auto running = test::RunInBackground(exchange->receiveLatestLibraryFromServer(), &done);
+  ASSERT_TRUE(test::RunUntil([&] { return !home->progress.empty() && home->progress.back().first == 12000; }));
+  EXPECT_EQ(home->progress.back().second, 40000);
+  ASSERT_FALSE(home->details.empty());
+  EXPECT_EQ(S(home->details.back()), "11.7 kB of 39.1 kB received");
+  EXPECT_FALSE(done);
+  ASSERT_TRUE(home->pressCancel());
+  ASSERT_TRUE(test::RunUntil([&] { return done; }));
+  EXPECT_FALSE(home->working);
+  EXPECT_TRUE(questions.proposedNames.empty());
+  EXPECT_FALSE(QFile::exists(documents.filePath("movie.mp4")));
+  EXPECT_EQ(requestsTo("/api/confirm_receive.php"), 0);
+  EXPECT_EQ(home->messages.size(), messages);
+
+  // The same Cancel on Download Library's file: nothing imported.
+  fake.answer = nullptr;
+  fake.pages["/libs/"] = FakeTransferService::Reply{200, {}, R"(<a href="big.quon">big</a>)", false};
+  fake.pages["/libs/big.quon"] = FakeTransferService::cutShort(200, {}, Fixture("single_file.quon"), 100, true);
+  Await(store->setSetting(QString(app_settings::kDownloadUrl), fake.url("/libs/").toString()));
+  questions.downloadChoice = 0;
+  done = false;
+  auto downloading = test::RunInBackground(exchange->downloadLibrary(), &done);
+  ASSERT_TRUE(test::RunUntil([&] { return home->workingCancel && !home->progress.empty() && home->progress.back().first == 100; }));
+  ASSERT_TRUE(home->pressCancel());
+  ASSERT_TRUE(test::RunUntil([&] { return done; }));
+  EXPECT_TRUE(portable.imports.empty());
+  EXPECT_FALSE(home->working);
+  EXPECT_EQ(home->messages.size(), messages);
 }
 
 TEST_F(Transfers, ClipboardRoundTripOfTextImageAndFile) {

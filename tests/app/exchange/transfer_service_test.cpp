@@ -216,6 +216,37 @@ TEST_F(TransferService, DownloadOutcomes) {
   EXPECT_EQ(S(unnamed.receipt), "r2");
 }
 
+// A reply whose connection ends before its body does is no reply, whatever its
+// status: the payload is not taken in and its receipt not handed out.
+TEST_F(TransferService, AReplyCutShortIsAFailure) {
+  const QByteArray payload(20000, 'p');
+  const QList<std::pair<QByteArray, QByteArray>> named{{"Content-Disposition", "attachment; filename=\"a.pdf\""},
+                                                       {"x-quon-receipt", "r1"}};
+  const struct {
+    const char* name;
+    Reply reply;
+  } cases[] = {
+      {"a 200 cut in its body", FakeTransferService::cutShort(200, named, payload, 7000)},
+      {"a 200 cut after its headers", FakeTransferService::cutShort(200, named, payload, 0)},
+      {"a 404 cut in its body", FakeTransferService::cutShort(404, {}, R"({"error":"That code is not known here."})", 5)},
+      {"a chunked body without its last chunk",
+       Reply{0, {}, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nx-quon-receipt: r1\r\n\r\n"
+                    "10\r\n0123456789abcdef\r\n10\r\n01234", false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answerAll(c.reply);
+    const std::string failure = FailureOf(client().download(QStringLiteral("123456")));
+    EXPECT_EQ(failure.rfind("The connection ended before the whole reply arrived", 0), 0u) << failure;
+  }
+  // Every request: an upload's reply cut short is no code either.
+  answerAll(FakeTransferService::cutShort(200, {}, R"({"ok":true,"code":"123456","expiresUtc":""})", 10));
+  EXPECT_EQ(uploadFailure().rfind("The connection ended before the whole reply arrived", 0), 0u);
+  // The whole body is a reply as before.
+  answerAll(FakeTransferService::cutShort(200, named, payload, payload.size()));
+  EXPECT_EQ(Await(client().download(QStringLiteral("123456"))).bytes.size(), payload.size());
+}
+
 TEST_F(TransferService, ConfirmOutcomes) {
   const struct {
     const char* name;
