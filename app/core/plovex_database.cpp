@@ -380,6 +380,49 @@ class SavedTextsRead {
   std::optional<BatchConverter> converter_;  // after the batches: it stops before they go
 };
 
+// The Files of one Library with only their id, Library, name and (when asked) folders,
+// in the order of getSavedTexts: what deciding which Files come first takes, without
+// reading the rest of any row.
+QList<SavedText> readSavedTextHeads(SQLite::Database& db, qint64 libraryId, bool withFolders) {
+  PreparedRows rows(db, withFolders ? "SELECT id, library_id, name, folder, folder2 FROM saved_texts WHERE library_id = ?"
+                                    : "SELECT id, library_id, name FROM saved_texts WHERE library_id = ?");
+  sqlite3_bind_int64(rows.statement, 1, libraryId);
+  const std::array<int, SavedText::kColumnCount> positions = filePositions(rows.statement);
+  NameOrder names;
+  QList<SavedText> heads;
+  SavedText::RepeatedTexts repeated;
+  while (rows.step()) {
+    SavedText::ColumnValues values;
+    for (size_t column = 0; column < values.size(); ++column)
+      if (positions[column] >= 0) values[column] = rows.value(positions[column]);
+    // An empty blocks_json that is no legacy File: no blocks are made for a head.
+    values[SavedText::kBlocksJson] = {SavedText::ColumnValue::Kind::Text, 0, 0, QByteArrayView("[]")};
+    heads.append(SavedText::fromColumns(values, &repeated));
+    names.add(values[SavedText::kName]);
+  }
+  QList<SavedText> ordered;
+  ordered.reserve(heads.size());
+  for (const size_t at : names.order()) ordered.append(std::move(heads[qsizetype(at)]));
+  return ordered;
+}
+
+// The Files of |ids| whole, in that order; an id without a row is left out.
+QList<SavedText> readSavedTextsById(SQLite::Database& db, const QList<qint64>& ids) {
+  PreparedRows rows(db, "SELECT * FROM saved_texts WHERE id = ?");
+  const std::array<int, SavedText::kColumnCount> positions = filePositions(rows.statement);
+  QList<SavedText> files;
+  for (const qint64 id : ids) {
+    sqlite3_reset(rows.statement);
+    sqlite3_bind_int64(rows.statement, 1, id);
+    if (!rows.step()) continue;
+    SavedText::ColumnValues values;
+    for (size_t column = 0; column < values.size(); ++column)
+      if (positions[column] >= 0) values[column] = rows.value(positions[column]);
+    files.append(SavedText::fromColumns(values));
+  }
+  return files;
+}
+
 // Runs an UPDATE of is_locked whose WHERE binds |keys| from parameter 2 on.
 template <typename... Keys>
 void setLocked(SQLite::Database& db, const char* sql, bool locked, const Keys&... keys) {
@@ -472,6 +515,14 @@ void PlovexDatabase::bindSavedText(SQLite::Statement& statement, const SavedText
 
 QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
   return run([](SQLite::Database& db) { return SavedTextsRead(db).files(); });
+}
+
+QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTextHeads(qint64 libraryId, bool withFolders) {
+  return run([libraryId, withFolders](SQLite::Database& db) { return readSavedTextHeads(db, libraryId, withFolders); });
+}
+
+QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTextsById(QList<qint64> ids) {
+  return run([ids = std::move(ids)](SQLite::Database& db) { return readSavedTextsById(db, ids); });
 }
 
 QCoro::Task<SavedText> PlovexDatabase::addSavedText(SavedText file) {

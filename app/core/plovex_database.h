@@ -105,6 +105,12 @@ class PlovexDatabase {
   // orders it (ASCII letters folded). The rows are made into Files on a few threads
   // beside the worker; each File decodes its blocks when they are first asked for.
   QCoro::Task<QList<SavedText>> getSavedTexts();
+  // The Files of Library |libraryId| in the same order, each with only its id, Library,
+  // name and, when |withFolders|, its folders (no content, no blocks): the rest of a
+  // row is not read, so this is fast however long the Files are.
+  QCoro::Task<QList<SavedText>> getSavedTextHeads(qint64 libraryId, bool withFolders);
+  // The Files of |ids|, whole, in that order; an id without a row is left out.
+  QCoro::Task<QList<SavedText>> getSavedTextsById(QList<qint64> ids);
   // Inserts |file| with a fresh quonFileId when it has none, created and updated now,
   // and blocks_json from its effective blocks. Returns the stored File (new id, the
   // quonFileId, both times, blocks = effectiveBlocks). A constraint failure is an error.
