@@ -212,6 +212,7 @@ QCoro::Task<> benchOneSize(const QString& root, int files, qint64 mediaBytes, co
   line("backup", backedUp, base.backedUp);
   line("restore", restored, base.restored);
   std::fflush(stdout);
+  if (qEnvironmentVariableIsSet("MARROWVANE_BENCH_KEEP")) co_return;
   for (const QString& folder : {source, root + "/imported", root + "/restored"}) QDir(folder).removeRecursively();
   QFile::remove(document);
   QFile::remove(backup);

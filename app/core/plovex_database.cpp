@@ -380,29 +380,34 @@ class SavedTextsRead {
   std::optional<BatchConverter> converter_;  // after the batches: it stops before they go
 };
 
-// The Files of one Library with only their id, Library, name and (when asked) folders,
-// in the order of getSavedTexts: what deciding which Files come first takes, without
-// reading the rest of any row.
-QList<SavedText> readSavedTextHeads(SQLite::Database& db, qint64 libraryId, bool withFolders) {
-  PreparedRows rows(db, withFolders ? "SELECT id, library_id, name, folder, folder2 FROM saved_texts WHERE library_id = ?"
-                                    : "SELECT id, library_id, name FROM saved_texts WHERE library_id = ?");
+// The Files of one Library with only their id, name and (when asked) folders, in the
+// order of getSavedTexts: what deciding which Files come first takes, without reading
+// the rest of any row.
+std::vector<SavedTextHead> readSavedTextHeads(SQLite::Database& db, qint64 libraryId, bool withFolders) {
+  PreparedRows rows(db, withFolders ? "SELECT id, name, folder, folder2 FROM saved_texts WHERE library_id = ?"
+                                    : "SELECT id, name FROM saved_texts WHERE library_id = ?");
   sqlite3_bind_int64(rows.statement, 1, libraryId);
-  const std::array<int, SavedText::kColumnCount> positions = filePositions(rows.statement);
   NameOrder names;
-  QList<SavedText> heads;
+  std::vector<SavedTextHead> heads;
   SavedText::RepeatedTexts repeated;
+  auto text = [&](int column) {
+    const SavedText::ColumnValue value = rows.value(column);
+    return value.kind == Kind::Text ? repeated.text(value.bytes) : QString::fromUtf8(value.bytes);
+  };
   while (rows.step()) {
-    SavedText::ColumnValues values;
-    for (size_t column = 0; column < values.size(); ++column)
-      if (positions[column] >= 0) values[column] = rows.value(positions[column]);
-    // An empty blocks_json that is no legacy File: no blocks are made for a head.
-    values[SavedText::kBlocksJson] = {SavedText::ColumnValue::Kind::Text, 0, 0, QByteArrayView("[]")};
-    heads.append(SavedText::fromColumns(values, &repeated));
-    names.add(values[SavedText::kName]);
+    SavedTextHead& head = heads.emplace_back();
+    head.id = sqlite3_column_int64(rows.statement, 0);
+    const SavedText::ColumnValue name = rows.value(1);
+    head.name = name.kind == Kind::Integer ? QString::number(name.integer) : QString::fromUtf8(name.bytes);
+    names.add(name);
+    if (withFolders) {
+      head.folder = text(2);
+      head.folder2 = text(3);
+    }
   }
-  QList<SavedText> ordered;
+  std::vector<SavedTextHead> ordered;
   ordered.reserve(heads.size());
-  for (const size_t at : names.order()) ordered.append(std::move(heads[qsizetype(at)]));
+  for (const size_t at : names.order()) ordered.push_back(std::move(heads[at]));
   return ordered;
 }
 
@@ -517,7 +522,7 @@ QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
   return run([](SQLite::Database& db) { return SavedTextsRead(db).files(); });
 }
 
-QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTextHeads(qint64 libraryId, bool withFolders) {
+QCoro::Task<std::vector<SavedTextHead>> PlovexDatabase::getSavedTextHeads(qint64 libraryId, bool withFolders) {
   return run([libraryId, withFolders](SQLite::Database& db) { return readSavedTextHeads(db, libraryId, withFolders); });
 }
 

@@ -265,20 +265,13 @@ QCoro::Task<> PlovexHomePage::showFirstPage() {
   try {
     // Which Files come first takes only their names (and folders when the list is in
     // folder order): read without the rest of the rows, ordered as the index orders.
-    QList<SavedText> heads = co_await store.getSavedTextHeads(filter.libraryId, filter.sortMode == QLatin1String("folder"));
+    std::vector<SavedTextHead> heads =
+        co_await store.getSavedTextHeads(filter.libraryId, filter.sortMode == QLatin1String("folder"));
     if (!guard || !state_.isLoading || index_) co_return;
-    auto pick = [heads = std::move(heads), filter] {
-      const HomeFileIndex index(heads);
-      QList<qint64> ids;
-      for (const qsizetype position : index.visibleFiles(filter)) {
-        if (ids.size() == kFirstPageFiles) break;
-        if (const std::optional<qint64>& id = index.file(position).id()) ids.append(*id);
-      }
-      return ids;
-    };
+    auto pick = [heads = std::move(heads), filter] { return HomeFileIndex::firstPage(heads, filter, kFirstPageFiles); };
     QFuture<QList<qint64>> picked = QtConcurrent::run(std::move(pick));
     QList<qint64> ids = co_await picked;
-    if (!guard || !state_.isLoading || index_) co_return;
+    if (!guard || !state_.isLoading || index_ || ids.isEmpty()) co_return;
     QList<SavedText> files = co_await store.getSavedTextsById(std::move(ids));
     if (!guard || !state_.isLoading || index_) co_return;
     firstPage_ = std::make_shared<const HomeFileIndex>(std::move(files));

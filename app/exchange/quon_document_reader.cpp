@@ -525,7 +525,8 @@ class QuonInput {
     if (source.isFile()) {
       if (QFileInfo(path_).isDir()) cannotRead(path_, QStringLiteral("it is a folder"));
       auto file = std::make_unique<QFile>(path_);
-      if (!file->open(QIODevice::ReadOnly)) cannotRead(path_, file->errorString());
+      // Read a chunk at a time into our own buffer: Qt's would be one copy more.
+      if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) cannotRead(path_, file->errorString());
       device_ = std::move(file);
     } else {
       auto buffer = std::make_unique<QBuffer>();
