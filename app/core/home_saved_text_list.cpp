@@ -378,7 +378,10 @@ void HomeSavedTextList::setItems(bool isLoading, std::shared_ptr<const HomeFileI
   loading_ = isLoading || !index;
   firstPageOnly_ = firstPageOnly && !loading_;
   // A row of a first page is no File to act on yet: the session's Files are not read.
-  view_->setEnabled(!firstPageOnly_);
+  // Clicks and the wheel pass it by (disabling the view would restyle every row when
+  // the whole list comes).
+  view_->setAttribute(Qt::WA_TransparentForMouseEvents, firstPageOnly_);
+  view_->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents, firstPageOnly_);
   if (loading_) {
     model_->setFiles(nullptr, {});
     pages_->setCurrentWidget(failureText_.isEmpty() ? spinnerPage_ : static_cast<QWidget*>(emptyText_));

@@ -311,7 +311,7 @@ TEST_F(HomeStartup, TheFirstPageIsTheBeginningOfTheWholeListInEitherOrder) {
       if (!list->showsFirstPageOnly() || !firstPage.empty()) return;
       for (int row = 0; row < list->model()->rowCount(); ++row)
         firstPage.push_back(list->model()->fileAt(row).name().toStdString());
-      firstPageTookClicks = list->view()->isEnabled();
+      firstPageTookClicks = !list->view()->viewport()->testAttribute(Qt::WA_TransparentForMouseEvents);
     });
     start();
     ASSERT_TRUE(RunUntil([&] { return bool(page().fileIndex()); }));
@@ -321,7 +321,7 @@ TEST_F(HomeStartup, TheFirstPageIsTheBeginningOfTheWholeListInEitherOrder) {
     ASSERT_GT(whole.size(), firstPage.size());
     EXPECT_EQ(firstPage, std::vector<std::string>(whole.begin(), whole.begin() + qsizetype(firstPage.size())));
     EXPECT_FALSE(list->showsFirstPageOnly());
-    EXPECT_TRUE(list->view()->isEnabled());
+    EXPECT_FALSE(list->view()->viewport()->testAttribute(Qt::WA_TransparentForMouseEvents));
   }
 }
 
