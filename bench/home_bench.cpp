@@ -1,6 +1,11 @@
 // The home screen with 100,000 Files (--files=N for another count): building the search index, filtering per
 // keystroke, filtering and redrawing the list per keystroke, and the time from showing
-// the screen to its first list page.
+// the screen to its first list page, beside the bare sorted SQLite read of the same
+// rows. The first page and the bare read run at two sizes: the 100,000 Files of about
+// 400 characters (a store of about 135 MB), and 100,572 Files of which one in ten is
+// long, 3,000 to 17,000 characters (about 340 MB), as a store grows in years
+// of use. Goals: the first page within 1 s of the window; peak memory within 2.5x the
+// database.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -39,8 +44,19 @@ namespace {
 
 // How many Files every benchmark works with: --files=N, 100,000 by default.
 int gFiles = 100'000;
-// --db=PATH keeps the store file there and uses it again when it holds gFiles Files.
+// --db=PATH keeps the store files there (PATH and PATH-large) and uses them again when
+// they hold the Files they should.
 QString gDatabasePath;
+
+// The two stores of the first-page benchmarks.
+struct StoreSize {
+  int files;
+  bool someLong;  // one File in ten is long
+  const char* label;
+};
+const StoreSize kStoreSizes[] = {{0, false, "Files of about 400 characters"},
+                                 {100'572, true, "one File in ten long"}};
+int filesOf(const StoreSize& size) { return size.files > 0 ? size.files : gFiles; }
 
 // Files as people write them: a name of a few words, one to three text blocks of
 // about 400 characters in all, two folder levels, a few words with accents.
@@ -89,7 +105,7 @@ class TextMaker {
   std::minstd_rand random_;
 };
 
-SavedText SampleFile(int i) {
+SavedText SampleFile(int i, bool someLong = false) {
   static const char* const kFolders[] = {"Work",    "Home",   "Recipes", "Letters", "Travel",  "School",
                                          "Finance", "Health", "Garden",  "Ideas",   "Clients", "Archive"};
   static const char* const kSubfolders[] = {"2023", "2024", "Drafts", "Done", "Important", "Old"};
@@ -98,8 +114,9 @@ SavedText SampleFile(int i) {
   for (int w = maker.number(2, 5); w > 0; --w) name += (name.isEmpty() ? QString() : QStringLiteral(" ")) + maker.word();
   name[0] = name[0].toUpper();
   if (maker.number(0, 3) == 0) name += QStringLiteral(" %1").arg(maker.number(1, 999));
-  const int blockCount = std::array{1, 1, 1, 2, 2, 3}[size_t(maker.number(0, 5))];
-  const int total = maker.number(300, 500);
+  const bool isLong = someLong && i % 10 == 3;
+  const int blockCount = isLong ? maker.number(2, 6) : std::array{1, 1, 1, 2, 2, 3}[size_t(maker.number(0, 5))];
+  const int total = isLong ? maker.number(3'000, 17'000) : maker.number(300, 500);
   QList<QuonContentBlock> blocks;
   QStringList texts;
   for (int b = 0; b < blockCount; ++b) {
@@ -215,27 +232,32 @@ void ResetPeakMemory() {
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
-// Writes gFiles Files, as the store writes them, and the e-mail setting into a store
-// file once per process.
+// Writes the Files of |size|, as the store writes them, and the e-mail setting into a
+// store file once per process.
 struct StoreFile {
   QTemporaryDir folder;
-  QString path = gDatabasePath.isEmpty() ? folder.filePath("quon.db") : gDatabasePath;
+  const StoreSize size;
+  QString path;
 
-  StoreFile() {
-    if (QFileInfo::exists(path) && holds(gFiles)) return;
+  explicit StoreFile(const StoreSize& storeSize) : size(storeSize) {
+    const QString suffix = size.someLong ? QStringLiteral("-large") : QString();
+    path = gDatabasePath.isEmpty() ? folder.filePath("quon" + suffix + ".db") : gDatabasePath + suffix;
+    const int files = filesOf(size);
+    if (QFileInfo::exists(path) && holds(files)) return;
     QFile::remove(path);
     PlovexDatabase::Options options;
     options.path = path;
     PlovexDatabase store(std::move(options));
-    auto fill = [](SQLite::Database& db) {
+    auto fill = [files, someLong = size.someLong](SQLite::Database& db) {
       SQLite::Transaction transaction(db);
       SQLite::Statement insert(db,
                                "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
                                "image_path, blocks_json, created_at, updated_at, is_locked, file_type) VALUES "
                                "(:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
                                ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
-      for (int i = 0; i < gFiles; ++i) {
-        const SavedText file = SampleFile(i).with([](SavedText::Fields& f) { f.quonFileId = generateQuonFileId(); });
+      for (int i = 0; i < files; ++i) {
+        const SavedText file =
+            SampleFile(i, someLong).with([](SavedText::Fields& f) { f.quonFileId = generateQuonFileId(); });
         PlovexDatabase::bindSavedText(insert, file);
         insert.exec();
         insert.reset();
@@ -266,9 +288,11 @@ struct StoreFile {
   }
 };
 
-StoreFile& SharedStoreFile() {
-  static StoreFile file;
-  return file;
+StoreFile& SharedStoreFile(int size = 0) {
+  static StoreFile standard(kStoreSizes[0]);
+  if (size == 0) return standard;
+  static StoreFile large(kStoreSizes[1]);
+  return large;
 }
 
 // Notes the first paint of the list's rows.
@@ -287,16 +311,20 @@ class FirstRowsPainted : public QObject {
   HomeSavedTextList* list_;
 };
 
-// From show() to the first list page drawn, through the whole start-up sequence: the
-// settings, the Libraries, all Files read on the store's worker, and the index built
-// on a pool thread. The window keeps drawing meanwhile (the spinner turns). The peak
+// From show() to the first list page drawn, through the start-up sequence: the
+// settings, the Libraries, and the Files on the store's worker (and, where the screen
+// shows a first page before all Files are read, until then; all_files_ms is the time
+// until every File is read and the list takes clicks). The window keeps drawing
+// meanwhile (the spinner turns). The peak
 // memory (peak_MB, peak_per_db) is that of the whole process during its first start,
 // against the database file; later starts in the same process (later_peak_MB) find
 // memory the allocator kept from the earlier ones.
 void BM_FirstListPage(benchmark::State& state) {
-  StoreFile& file = SharedStoreFile();
+  StoreFile& file = SharedStoreFile(int(state.range(0)));
+  state.SetLabel(file.size.label);
   qint64 longestStall = 0;
   double firstMs = -1;  // the very first start of the process, as a user's would be
+  double allFilesMs = 0;  // the slowest start until every File was read
   double beforeMb = 0;  // what the process holds before the screen is made
   double firstPeakMb = 0;
   double laterPeakMb = 0;
@@ -328,8 +356,18 @@ void BM_FirstListPage(benchmark::State& state) {
     }
     state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     if (!watch.painted) state.SkipWithError("the list was never drawn");
+    const double paintedMs = double(clock.nsecsElapsed()) / 1e6;
+    // Then until every File is read and the list takes clicks: the peak covers that.
+    while (!page->fileIndex() && clock.elapsed() < 60'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      const qint64 now = clock.elapsed();
+      longestStall = std::max(longestStall, now - last);
+      last = now;
+      if (!page->fileIndex()) QThread::usleep(200);
+    }
+    allFilesMs = std::max(allFilesMs, double(clock.nsecsElapsed()) / 1e6);
     if (firstMs < 0) {
-      firstMs = double(clock.nsecsElapsed()) / 1e6;
+      firstMs = paintedMs;
       firstPeakMb = PeakResidentMb();
     } else {
       laterPeakMb = std::max(laterPeakMb, PeakResidentMb());
@@ -339,6 +377,7 @@ void BM_FirstListPage(benchmark::State& state) {
     QThreadPool::globalInstance()->waitForDone();  // the old index is let go on the pool
   }
   state.counters["first_ms"] = firstMs;
+  state.counters["all_files_ms"] = allFilesMs;
   state.counters["longest_stall_ms"] = double(longestStall);
   state.counters["before_MB"] = beforeMb;
   state.counters["peak_MB"] = firstPeakMb;
@@ -375,9 +414,10 @@ void BM_StoreReadOfAllFiles(benchmark::State& state) {
 // sorts it (the store's query before), and in table order (the store's query now,
 // which sorts in memory).
 void BM_BareSqliteRead(benchmark::State& state) {
-  const bool sorted = state.range(0) == 1;
-  state.SetLabel(sorted ? "ORDER BY name COLLATE NOCASE" : "table order");
-  StoreFile& file = SharedStoreFile();
+  const bool sorted = state.range(1) == 1;
+  StoreFile& file = SharedStoreFile(int(state.range(0)));
+  state.SetLabel(std::string(file.size.label) + (sorted ? ", ORDER BY name COLLATE NOCASE" : ", table order"));
+  state.counters["db_MB"] = file.sizeMb();
   SQLite::Database db(file.path.toStdString(), SQLite::OPEN_READONLY);
   db.exec("PRAGMA temp_store = MEMORY");  // as the store's own connection
   struct Row {
@@ -402,14 +442,21 @@ void BM_BareSqliteRead(benchmark::State& state) {
       for (int c = 0; c < 8; ++c) row.texts[c] = text(select, 5 + c);
     }
     sqlite3_finalize(select);
-    if (rows.size() != size_t(gFiles)) state.SkipWithError("wrong count");
+    if (rows.size() != size_t(filesOf(file.size))) state.SkipWithError("wrong count");
     benchmark::DoNotOptimize(rows.data());
   }
 }
 
-// The start-up figures come first, while the process holds nothing else.
-BENCHMARK(BM_FirstListPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_BareSqliteRead)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The start-up figures come first, while the process holds nothing else (the larger
+// store's peak then holds what the allocator kept of the smaller one's: before_MB).
+BENCHMARK(BM_FirstListPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_BareSqliteRead)
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_StoreReadOfAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_FilterKeystroke)->DenseRange(0, int(std::size(kKeystrokes)) - 1)->Unit(benchmark::kMillisecond);

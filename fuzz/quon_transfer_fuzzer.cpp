@@ -1,5 +1,5 @@
-// libFuzzer target over the portable-document reader: decoding, the reader's checks and
-// every item turned into a File with its media written into a temporary Documents
+// libFuzzer target over the portable-document reader: both passes, the reader's checks
+// and every item turned into a File with its media written into a temporary Documents
 // folder. Any input ends in Files or a clear error; nothing is written outside the
 // operation's own sub-folders, and removing them leaves nothing behind.
 #include <QByteArray>
@@ -46,19 +46,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   ImportMediaFolders::Options options;
   options.documentsFolder = documentsFolder();
+  std::optional<TransferDocument> document;
+  try {
+    document = readTransferDocument(QuonSource::bytes(bytes), size % 2 == 1);
+  } catch (const TransferFormatError&) {
+    return 0;
+  }
+  // What the first pass accepted, the second reads: only invalid Base64, which the
+  // first pass notes, may still stop it.
+  if (document->isClipboard()) {
+    try {
+      (void)readClipboardPayload(*document);
+    } catch (const TransferFormatError&) {
+      __builtin_trap();
+    }
+    return 0;
+  }
   std::optional<ImportMediaFolders> media;
   try {
-    const TransferDocument document = readTransferDocument(decodeQuonBackupBlocking(bytes), size % 2 == 1);
-    if (document.isClipboard()) return 0;
     media.emplace(options);
-    int index = 0;
-    for (const auto& item : document.items()) {
-      if (!item.is_object()) continue;
-      const SavedText file = transferItemToFile(item, index++, TransferItemRules::import(false), *media);
+    for (const SavedText& file : readTransferFiles(*document, TransferItemRules::import(false), *media)) {
       if (file.blocks().isEmpty()) __builtin_trap();  // never without a block
       (void)file.blocksJson();
     }
   } catch (const TransferFormatError&) {
+    if (!document->invalidMedia()) __builtin_trap();
   } catch (const MediaStoreError&) {
   }
   if (media) {

@@ -67,7 +67,7 @@ QCoro::Task<bool> BuiltInLibraries::install(const BuiltInLibrary& library) {
     BuiltInLibraryReading reading{options.documentsFolder, options.nowMicros};
     auto read = [&library, bundle = options.bundleFolder, reading] {
       return std::make_shared<BuiltInLibraryContents>(
-          readBuiltInLibrary(library, readAsset(bundle, library.assetPath), reading));
+          readBuiltInLibrary(library, QuonSource::bytes(readAsset(bundle, library.assetPath)), reading));
     };
     const std::shared_ptr<BuiltInLibraryContents> contents = co_await runInBackground(std::move(read));
 

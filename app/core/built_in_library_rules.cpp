@@ -73,24 +73,28 @@ qint64 wallClockMicros() {
 
 [[noreturn]] void fail(const QString& text) { throw BuiltInLibraryError(text.toStdString()); }
 
-// "format", "transferType" (empty by default: a document must say it is a Library) and
-// "items", with each installer's texts.
-const Json& checkedItems(const BuiltInLibrary& library, const Json& root) {
-  if (!root.is_object() || transferText(root, "format") != QLatin1String(quon_transfer::kFormat) ||
-      transferText(root, "transferType") != u"library")
-    fail(library.notValid);
-  const auto items = root.find("items");
-  if (items == root.end() || !items->is_array()) fail(library.textOnly ? library.notValid : library.noFiles);
-  if (items->empty()) fail(library.noFiles);
-  return *items;
+// What the installer takes of a document: text blocks, and images and PDFs unless it
+// takes text only; a new id for every File but the cookbook's.
+TransferItemRules rulesOf(const BuiltInLibrary& library) {
+  TransferItemRules rules;
+  rules.nameDefault = library.fileNameDefault;
+  rules.takeAudio = rules.takeVideo = false;
+  if (library.textOnly) rules.takeImages = rules.takePdfs = false;
+  else rules.keepQuonFileId = false;
+  return rules;
 }
 
-void requireTextBlocks(const Json& item) {
-  const auto blocks = item.find("blocks");
-  if (blocks == item.end() || !blocks->is_array()) return;
-  for (const Json& block : *blocks)
-    if (block.is_object() && transferText(block, "type") != u"text")
-      throw BuiltInLibraryError("Unexpected non-text cookbook block.");
+// "format", "transferType" (empty by default: a document must say it is a Library),
+// "items", and the cookbook's text-only rule, with each installer's texts.
+void check(const BuiltInLibrary& library, const QuonDocumentSummary& summary) {
+  if (!summary.rootObject || transferText(summary.top, "format") != QLatin1String(quon_transfer::kFormat) ||
+      transferText(summary.top, "transferType") != u"library")
+    fail(library.notValid);
+  if (!summary.itemsArray) fail(library.textOnly ? library.notValid : library.noFiles);
+  if (summary.itemEntries == 0) fail(library.noFiles);
+  if (library.textOnly && summary.otherBlocks) throw BuiltInLibraryError("Unexpected non-text cookbook block.");
+  if (summary.invalidMedia) throw TransferFormatError(quon_transfer::kInvalidBase64);
+  if (summary.itemObjects == 0 && !library.notImported.isEmpty()) fail(library.notImported);
 }
 
 }  // namespace
@@ -112,28 +116,24 @@ const BuiltInLibrary& BuiltInLibrary::cookbook() {
 
 bool BuiltInLibrary::counts(const Library& library) const { return library.name().trimmed().toLower() == existingName; }
 
-BuiltInLibraryContents readBuiltInLibrary(const BuiltInLibrary& library, const nlohmann::ordered_json& root,
+BuiltInLibraryContents readBuiltInLibrary(const BuiltInLibrary& library, const QuonSource& asset,
                                           const BuiltInLibraryReading& reading) {
-  const Json& items = checkedItems(library, root);
+  const TransferItemRules rules = rulesOf(library);
+  // The first pass: the whole document and the installer's checks, before anything is
+  // written.
+  const QuonDocumentSummary summary = summarizeQuonDocument(QuonFormat::Transfer, asset, rules);
+  check(library, summary);
 
   BuiltInLibraryContents contents;
-  const QString name = transferText(root, "libraryName").trimmed();
+  const QString name = transferText(summary.top, "libraryName").trimmed();
   contents.name = library.fixedName || name.isEmpty() ? library.defaultName : name;
-  contents.quonLibraryId = transferText(root, "quonLibraryId");
+  contents.quonLibraryId = transferText(summary.top, "quonLibraryId");
 
-  TransferItemRules rules;
-  rules.nameDefault = library.fileNameDefault;
-  rules.takeAudio = rules.takeVideo = false;
   ImportMediaFolders::Options media;
   media.documentsFolder = reading.documentsFolder;
-  if (library.textOnly) {
-    rules.takeImages = rules.takePdfs = false;
-    media.kinds = {false, false, false, false};
-  } else {
-    // Every File gets a new id; only the cookbook keeps those of its recipes.
-    rules.keepQuonFileId = false;
+  media.kinds = {false, false, false, false};
+  if (!library.textOnly) {
     media.prefix = library.mediaPrefix;
-    media.kinds = {false, false, false, false};
     media.kinds[size_t(MediaKind::Image)] = media.kinds[size_t(MediaKind::Pdf)] = true;
     // One reading of the clock names both sub-folders of one installation.
     const qint64 now = reading.nowMicros ? reading.nowMicros() : wallClockMicros();
@@ -141,26 +141,14 @@ BuiltInLibraryContents readBuiltInLibrary(const BuiltInLibrary& library, const n
   }
   auto folders = std::make_shared<ImportMediaFolders>(std::move(media));
   try {
-    int objectIndex = 0;
-    for (const Json& item : items) {
-      if (!item.is_object()) continue;
-      if (library.textOnly) requireTextBlocks(item);
-      contents.files.append(transferItemToFile(item, objectIndex++, rules, *folders));
-    }
-    if (contents.files.isEmpty() && !library.notImported.isEmpty()) fail(library.notImported);
-    folders->flushWritten();
+    contents.files =
+        readQuonDocument(QuonFormat::Transfer, asset, summary, rules, *folders, 1, quon_transfer::kChanged).files;
   } catch (...) {
     folders->removeWritten();
     throw;
   }
   if (!library.textOnly) contents.media = std::move(folders);
   return contents;
-}
-
-BuiltInLibraryContents readBuiltInLibrary(const BuiltInLibrary& library, QByteArray assetBytes,
-                                          const BuiltInLibraryReading& reading) {
-  const Json root = decodeQuonBackupBlocking(std::move(assetBytes));
-  return readBuiltInLibrary(library, root, reading);
 }
 
 Library insertBuiltInLibrary(SQLite::Database& db, const BuiltInLibrary& library,

@@ -12,6 +12,7 @@
 
 #include "app/core/library.h"
 #include "app/core/saved_text.h"
+#include "app/exchange/quon_document_reader.h"
 
 namespace SQLite {
 class Database;
@@ -74,10 +75,9 @@ struct BuiltInLibraryReading {
   QString documentsFolder;            // empty: the user's Documents folder
   std::function<qint64()> nowMicros;  // read once for both media sub-folders; empty: wall clock
 };
-BuiltInLibraryContents readBuiltInLibrary(const BuiltInLibrary& library, const nlohmann::ordered_json& root,
-                                          const BuiltInLibraryReading& reading);
-// The same from the asset's bytes (UTF-8 JSON), decoded by the portable reader.
-BuiltInLibraryContents readBuiltInLibrary(const BuiltInLibrary& library, QByteArray assetBytes,
+// |asset| is the document (UTF-8 JSON), read by the one document reader in two passes:
+// nothing is written for a document the installer refuses.
+BuiltInLibraryContents readBuiltInLibrary(const BuiltInLibrary& library, const QuonSource& asset,
                                           const BuiltInLibraryReading& reading);
 
 // The store's part, run as one job of PlovexDatabase::run: the Library, its Files

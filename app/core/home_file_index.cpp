@@ -321,6 +321,51 @@ void HomeFileIndex::buildOrders() {
   });
 }
 
+QList<qint64> HomeFileIndex::firstPage(const std::vector<SavedTextHead>& heads, const HomeFileFilter& filter,
+                                       qsizetype count) {
+  if (!filter.searchText.isEmpty() || !filter.folder1.isEmpty() || !filter.folder2.isEmpty()) return {};
+  // The keys the index sorts by: the lower-case name, and in folder order first the
+  // lower-case folders (the empty one as the word "unfiled"); equal keys keep the
+  // store's order.
+  const bool byFolder = filter.sortMode == QLatin1String("folder");
+  std::vector<QString> names(heads.size()), folders1, folders2;
+  if (byFolder) {
+    folders1.resize(heads.size());
+    folders2.resize(heads.size());
+  }
+  QHash<QString, QString> folderKeys;
+  auto folderKey = [&](const QString& folder) {
+    auto found = folderKeys.find(folder);
+    if (found == folderKeys.end()) {
+      const QString lower = lowerText(folder);
+      found = folderKeys.insert(folder, lower.isEmpty() ? kUnfiledWord : lower);
+    }
+    return *found;
+  };
+  for (size_t i = 0; i < heads.size(); ++i) {
+    names[i] = lowerText(heads[i].name);
+    if (byFolder) {
+      folders1[i] = folderKey(heads[i].folder);
+      folders2[i] = folderKey(heads[i].folder2);
+    }
+  }
+  std::vector<size_t> order(heads.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  const size_t first = std::min(order.size(), size_t(std::max<qsizetype>(count, 0)));
+  std::partial_sort(order.begin(), order.begin() + qsizetype(first), order.end(), [&](size_t a, size_t b) {
+    if (byFolder) {
+      if (const int c = QString::compare(folders1[a], folders1[b], Qt::CaseSensitive)) return c < 0;
+      if (const int c = QString::compare(folders2[a], folders2[b], Qt::CaseSensitive)) return c < 0;
+    }
+    if (const int c = QString::compare(names[a], names[b], Qt::CaseSensitive)) return c < 0;
+    return a < b;
+  });
+  QList<qint64> ids;
+  ids.reserve(qsizetype(first));
+  for (size_t i = 0; i < first; ++i) ids.append(heads[order[i]].id);
+  return ids;
+}
+
 QStringView HomeFileIndex::nameKey(qsizetype position) const {
   const qsizetype start = nameStarts_[size_t(position)];
   return QStringView(names_.data() + start, nameStarts_[size_t(position) + 1] - start);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/plovex_database.h"
 #include "app/core/saved_text.h"
 
 namespace marrowvane {
@@ -71,6 +72,13 @@ class HomeFileIndex {
 
   // Positions in files() of the Files that pass |filter|, in display order.
   std::vector<qsizetype> visibleFiles(const HomeFileFilter& filter) const;
+
+  // The ids of the first |count| Files an index of every File would show for |filter|,
+  // from |heads| (the Files of the filter's Library as the store orders them), in that
+  // order: the first page, decided without the Files' contents. Empty when |filter|
+  // searches or filters by folder (only the whole index can say then).
+  static QList<qint64> firstPage(const std::vector<SavedTextHead>& heads, const HomeFileFilter& filter,
+                                 qsizetype count);
 
  private:
   // Up to this many Files the contents are read while the index is built.

@@ -374,8 +374,14 @@ void HomeSavedTextList::resizeEvent(QResizeEvent* event) {
 }
 
 void HomeSavedTextList::setItems(bool isLoading, std::shared_ptr<const HomeFileIndex> index,
-                                 std::vector<qsizetype> rows) {
+                                 std::vector<qsizetype> rows, bool firstPageOnly) {
   loading_ = isLoading || !index;
+  firstPageOnly_ = firstPageOnly && !loading_;
+  // A row of a first page is no File to act on yet: the session's Files are not read.
+  // Clicks and the wheel pass it by (disabling the view would restyle every row when
+  // the whole list comes).
+  view_->setAttribute(Qt::WA_TransparentForMouseEvents, firstPageOnly_);
+  view_->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents, firstPageOnly_);
   if (loading_) {
     model_->setFiles(nullptr, {});
     pages_->setCurrentWidget(failureText_.isEmpty() ? spinnerPage_ : static_cast<QWidget*>(emptyText_));

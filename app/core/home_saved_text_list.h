@@ -107,8 +107,11 @@ class HomeSavedTextList : public QWidget {
   explicit HomeSavedTextList(QWidget* parent = nullptr);
   ~HomeSavedTextList() override;
 
-  // |index| may be null while |isLoading|.
-  void setItems(bool isLoading, std::shared_ptr<const HomeFileIndex> index, std::vector<qsizetype> rows);
+  // |index| may be null while |isLoading|. |firstPageOnly|: the rows are the first page
+  // of Files still being read, shown but not yet taking clicks or the wheel.
+  void setItems(bool isLoading, std::shared_ptr<const HomeFileIndex> index, std::vector<qsizetype> rows,
+                bool firstPageOnly = false);
+  bool showsFirstPageOnly() const { return firstPageOnly_; }
 
   // Where review counts come from: remembered ones in |store| (may be null), new ones
   // from the service of |options| (an empty base asks none). Without it no count shows.
@@ -160,6 +163,7 @@ class HomeSavedTextList : public QWidget {
   WrappingLabel* emptyText_;
   QString failureText_;
   bool loading_ = true;
+  bool firstPageOnly_ = false;
   HomeFileListView* view_;
   HomeFileListModel* model_;
   HomeFileRowDelegate* delegate_;

@@ -380,6 +380,54 @@ class SavedTextsRead {
   std::optional<BatchConverter> converter_;  // after the batches: it stops before they go
 };
 
+// The Files of one Library with only their id, name and (when asked) folders, in the
+// order of getSavedTexts: what deciding which Files come first takes, without reading
+// the rest of any row.
+std::vector<SavedTextHead> readSavedTextHeads(SQLite::Database& db, qint64 libraryId, bool withFolders) {
+  PreparedRows rows(db, withFolders ? "SELECT id, name, folder, folder2 FROM saved_texts WHERE library_id = ?"
+                                    : "SELECT id, name FROM saved_texts WHERE library_id = ?");
+  sqlite3_bind_int64(rows.statement, 1, libraryId);
+  NameOrder names;
+  std::vector<SavedTextHead> heads;
+  SavedText::RepeatedTexts repeated;
+  auto text = [&](int column) {
+    const SavedText::ColumnValue value = rows.value(column);
+    return value.kind == Kind::Text ? repeated.text(value.bytes) : QString::fromUtf8(value.bytes);
+  };
+  while (rows.step()) {
+    SavedTextHead& head = heads.emplace_back();
+    head.id = sqlite3_column_int64(rows.statement, 0);
+    const SavedText::ColumnValue name = rows.value(1);
+    head.name = name.kind == Kind::Integer ? QString::number(name.integer) : QString::fromUtf8(name.bytes);
+    names.add(name);
+    if (withFolders) {
+      head.folder = text(2);
+      head.folder2 = text(3);
+    }
+  }
+  std::vector<SavedTextHead> ordered;
+  ordered.reserve(heads.size());
+  for (const size_t at : names.order()) ordered.push_back(std::move(heads[at]));
+  return ordered;
+}
+
+// The Files of |ids| whole, in that order; an id without a row is left out.
+QList<SavedText> readSavedTextsById(SQLite::Database& db, const QList<qint64>& ids) {
+  PreparedRows rows(db, "SELECT * FROM saved_texts WHERE id = ?");
+  const std::array<int, SavedText::kColumnCount> positions = filePositions(rows.statement);
+  QList<SavedText> files;
+  for (const qint64 id : ids) {
+    sqlite3_reset(rows.statement);
+    sqlite3_bind_int64(rows.statement, 1, id);
+    if (!rows.step()) continue;
+    SavedText::ColumnValues values;
+    for (size_t column = 0; column < values.size(); ++column)
+      if (positions[column] >= 0) values[column] = rows.value(positions[column]);
+    files.append(SavedText::fromColumns(values));
+  }
+  return files;
+}
+
 // Runs an UPDATE of is_locked whose WHERE binds |keys| from parameter 2 on.
 template <typename... Keys>
 void setLocked(SQLite::Database& db, const char* sql, bool locked, const Keys&... keys) {
@@ -472,6 +520,14 @@ void PlovexDatabase::bindSavedText(SQLite::Statement& statement, const SavedText
 
 QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTexts() {
   return run([](SQLite::Database& db) { return SavedTextsRead(db).files(); });
+}
+
+QCoro::Task<std::vector<SavedTextHead>> PlovexDatabase::getSavedTextHeads(qint64 libraryId, bool withFolders) {
+  return run([libraryId, withFolders](SQLite::Database& db) { return readSavedTextHeads(db, libraryId, withFolders); });
+}
+
+QCoro::Task<QList<SavedText>> PlovexDatabase::getSavedTextsById(QList<qint64> ids) {
+  return run([ids = std::move(ids)](SQLite::Database& db) { return readSavedTextsById(db, ids); });
 }
 
 QCoro::Task<SavedText> PlovexDatabase::addSavedText(SavedText file) {

@@ -7,6 +7,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -53,6 +54,12 @@ class StoreStateError : public std::runtime_error {
 //   } catch (const std::exception& e) {
 //     showMessage("Could not load saved texts: " + QString::fromUtf8(e.what()));
 //   }
+// What a File's place in the list takes: its id, name and folders.
+struct SavedTextHead {
+  qint64 id = 0;
+  QString name, folder, folder2;
+};
+
 class PlovexDatabase {
  public:
   struct Options {
@@ -105,6 +112,12 @@ class PlovexDatabase {
   // orders it (ASCII letters folded). The rows are made into Files on a few threads
   // beside the worker; each File decodes its blocks when they are first asked for.
   QCoro::Task<QList<SavedText>> getSavedTexts();
+  // The Files of Library |libraryId| in the same order, each with only its id, name
+  // and, when |withFolders|, its folders: the rest of a row is not read, so this is
+  // fast however long the Files are.
+  QCoro::Task<std::vector<SavedTextHead>> getSavedTextHeads(qint64 libraryId, bool withFolders);
+  // The Files of |ids|, whole, in that order; an id without a row is left out.
+  QCoro::Task<QList<SavedText>> getSavedTextsById(QList<qint64> ids);
   // Inserts |file| with a fresh quonFileId when it has none, created and updated now,
   // and blocks_json from its effective blocks. Returns the stored File (new id, the
   // quonFileId, both times, blocks = effectiveBlocks). A constraint failure is an error.

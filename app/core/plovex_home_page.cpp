@@ -260,9 +260,42 @@ QCoro::Task<> PlovexHomePage::startUp() {
   }
 }
 
+// Rows a first page shows before all Files are read: more than a window shows.
+constexpr qsizetype kFirstPageFiles = 60;
+
+QCoro::Task<> PlovexHomePage::showFirstPage() {
+  QPointer<PlovexHomePage> guard(this);
+  PlovexDatabase& store = store_;
+  const HomeFileFilter filter{state_.currentLibraryId, state_.searchText, state_.selectedFolder1,
+                              state_.selectedFolder2, state_.sortMode};
+  try {
+    // Which Files come first takes only their names (and folders when the list is in
+    // folder order): read without the rest of the rows, ordered as the index orders.
+    std::vector<SavedTextHead> heads =
+        co_await store.getSavedTextHeads(filter.libraryId, filter.sortMode == QLatin1String("folder"));
+    if (!guard || !state_.isLoading || index_) co_return;
+    auto pick = [heads = std::move(heads), filter] { return HomeFileIndex::firstPage(heads, filter, kFirstPageFiles); };
+    QFuture<QList<qint64>> picked = QtConcurrent::run(std::move(pick));
+    QList<qint64> ids = co_await picked;
+    if (!guard || !state_.isLoading || index_ || ids.isEmpty()) co_return;
+    QList<SavedText> files = co_await store.getSavedTextsById(std::move(ids));
+    if (!guard || !state_.isLoading || index_) co_return;
+    firstPage_ = std::make_shared<const HomeFileIndex>(std::move(files));
+    refreshVisibleFiles();
+  } catch (const std::exception&) {
+    // The read of all Files follows and says what went wrong.
+  }
+}
+
 QCoro::Task<> PlovexHomePage::loadSavedTexts() {
   QPointer<PlovexHomePage> guard(this);
   PlovexDatabase& store = store_;
+  // At the first start, a page of the Library on show comes before all Files: a large
+  // store takes seconds to read whole.
+  if (state_.isLoading && !index_) {
+    co_await showFirstPage();
+    if (!guard) co_return;
+  }
   std::optional<QList<SavedText>> files;
   QString failure;
   try {
@@ -649,6 +682,7 @@ void PlovexHomePage::setSavedTexts(QList<SavedText> files) {
 
 void PlovexHomePage::onIndexBuilt(std::shared_ptr<const HomeFileIndex> index) {
   std::shared_ptr<const HomeFileIndex> retired = std::exchange(index_, std::move(index));
+  firstPage_.reset();
   refresh();
   // Freeing 100,000 Files takes longer than a frame; the last holder of the old index
   // lets it go on a pool thread.
@@ -747,6 +781,12 @@ void PlovexHomePage::refreshVisibleFiles() {
   shownFilter_ = filter;
   shownLoading_ = state_.isLoading;
   visible_ = index_ && !state_.isLoading ? index_->visibleFiles(filter) : std::vector<qsizetype>();
+  if (!index_ && firstPage_) {
+    // Until every File is read: the first page, not counted as the results.
+    list_->setItems(false, firstPage_, firstPage_->visibleFiles(filter), true);
+    resultCount_->setText(homeResultCountText(0));
+    return;
+  }
   list_->setItems(state_.isLoading, index_, visible_);
   resultCount_->setText(homeResultCountText(qsizetype(visible_.size())));
   emit visibleFilesChanged();

@@ -128,6 +128,7 @@ class PlovexHomePage : public QWidget {
 
   // --- the start-up sequence and the screen's own actions ---
   QCoro::Task<> startUp();
+  QCoro::Task<> showFirstPage();
   QCoro::Task<> _checkStartupEmail();
   QCoro::Task<> _restoreCopyAndCloseLocationIfNeeded();
   QCoro::Task<> _selectLibrary(qint64 libraryId);
@@ -162,6 +163,9 @@ class PlovexHomePage : public QWidget {
 
   std::shared_ptr<const HomeFileIndex> index_;
   quint64 indexGeneration_ = 0;
+  // The first page of the Library on show, read before all Files at the first start
+  // and shown (taking no clicks) until their index is built.
+  std::shared_ptr<const HomeFileIndex> firstPage_;
   // What the list shows was derived from these; a redraw with the same skips the work.
   std::shared_ptr<const HomeFileIndex> shownIndex_;
   HomeFileFilter shownFilter_;

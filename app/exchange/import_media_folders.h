@@ -44,6 +44,9 @@ class ImportMediaFolders {
   // Writes |bytes| as |fileName| into the sub-folder of |kind| and returns the full
   // path. |fileName| must be one path component not written before.
   QString write(MediaKind kind, const QString& fileName, const QByteArray& bytes);
+  // Notes |path|, written into one of the sub-folders by someone else (the document
+  // reader's own workers), as written here.
+  void noteWritten(const QString& path) { written_.append(path); }
   // Waits until everything written is on the disk; before the rows naming it are stored.
   void flushWritten() const;
 

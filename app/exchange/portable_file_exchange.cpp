@@ -1,10 +1,13 @@
 #include "app/exchange/portable_file_exchange.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 #include "app/core/plovex_database.h"
@@ -27,6 +30,22 @@ using home_state_lists::folderGroups;
 using home_state_lists::filesWord;
 using home_state_lists::libraryNameOf;
 using home_state_lists::sameIgnoringCase;
+
+// The working overlay's progress from a worker, at most once for each thousandth.
+std::function<void(qint64, qint64)> throttledProgress(QPointer<HomeContext> home) {
+  auto last = std::make_shared<std::atomic<qint64>>(-1);
+  return [home, last](qint64 done, qint64 total) {
+    const qint64 step = total > 0 ? done * 1000 / total : 0;
+    if (last->exchange(step) == step) return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app,
+          [home, done, total] {
+            if (home) home->setWorkingProgress(done, total);
+          },
+          Qt::QueuedConnection);
+  };
+}
 
 // The protected action may go on: always while Security Protection is off.
 QCoro::Task<bool> passGate(HomeContext* home) {
@@ -137,9 +156,12 @@ QCoro::Task<> PortableFileExchange::saveQuonPackage(QList<SavedText> files, QStr
     PlovexDatabase& store = home->store();
     // Named arguments: GCC 12 mishandles a temporary made inside a coroutine's call.
     QList<Library> libraries = home->state().libraries;
-    QByteArray bytes;
+    // What can fail before the text is written fails before the save dialog, as the
+    // whole build would; the text itself is then streamed into the chosen file, so an
+    // export never holds the document.
+    PreparedTransfer prepared;
     try {
-      bytes = co_await buildTransferBytes(store, std::move(files), std::move(header), std::move(libraries));
+      prepared = co_await prepareTransfer(store, std::move(files), std::move(header), std::move(libraries));
     } catch (...) {
       if (home) home->hideWorking();
       throw;
@@ -153,13 +175,8 @@ QCoro::Task<> PortableFileExchange::saveQuonPackage(QList<SavedText> files, QStr
 
     home->showWorking();
     // Through a save file: a failed write leaves an earlier file at that path as it was.
-    auto write = [target = *path, content = std::move(bytes)] {
-      QSaveFile file(target);
-      const QString name = QFileInfo(target).fileName();
-      if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
-      if (file.write(content) != content.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+    auto write = [target = *path, prepared = std::move(prepared), progress = throttledProgress(home)] {
+      saveTransferDocument(target, prepared, progress);
     };
     try {
       co_await runInBackground(std::move(write));
@@ -190,31 +207,12 @@ QCoro::Task<> PortableFileExchange::importFromFile(bool append) {
   const std::optional<QString> path = co_await questions_.chooseFileToImport(home->window(), std::move(title));
   if (!home || !path || path->isEmpty()) co_return;
   try {
-    home->showWorking();
-    auto read = [source = *path] {
-      QFile file(source);
-      const QString name = QFileInfo(source).fileName();
-      if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot read \"%1\": %2").arg(name, file.errorString()).toStdString());
-      QByteArray content = file.readAll();
-      if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("Cannot read \"%1\": %2").arg(name, file.errorString()).toStdString());
-      return content;
-    };
-    QByteArray bytes;
-    try {
-      bytes = co_await runInBackground(std::move(read));
-    } catch (...) {
-      if (home) home->hideWorking();
-      throw;
-    }
-    if (!home) co_return;
-    home->hideWorking();
-    if (bytes.isEmpty()) throw std::runtime_error("The selected QUON file is empty.");
+    const QFileInfo chosen(*path);
+    if (chosen.isFile() && chosen.size() == 0) throw std::runtime_error("The selected QUON file is empty.");
     TransferImportFlags flags;
     flags.localImport = true;
     flags.appendToOpenLibrary = append;
-    co_await importTransferBytes(std::move(bytes), QFileInfo(*path).fileName(), flags);
+    co_await importTransfer(QuonSource::file(*path), chosen.fileName(), flags);
   } catch (...) {
     const QString error = currentErrorText();
     if (home) {
@@ -226,6 +224,10 @@ QCoro::Task<> PortableFileExchange::importFromFile(bool append) {
 
 QCoro::Task<bool> PortableFileExchange::importTransferBytes(QByteArray bytes, QString sourceName,
                                                            TransferImportFlags flags) {
+  return importTransfer(QuonSource::bytes(std::move(bytes)), std::move(sourceName), flags);
+}
+
+QCoro::Task<bool> PortableFileExchange::importTransfer(QuonSource source, QString sourceName, TransferImportFlags flags) {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return false;
   const PlovexHomePageState& state = home->state();
@@ -256,7 +258,7 @@ QCoro::Task<bool> PortableFileExchange::importTransferBytes(QByteArray bytes, QS
     co_return co_await receiveClipboardTransfer(std::move(payload));
   };
   const TransferImportResult result =
-      co_await importTransferDocument(std::move(environment), std::move(bytes), std::move(sourceName), flags);
+      co_await importTransferDocument(std::move(environment), std::move(source), std::move(sourceName), flags);
   if (!result.imported || result.clipboard) co_return result.imported;
   if (!home) co_return true;
   co_await home->loadSettingsAndTexts();

@@ -55,6 +55,9 @@ class PortableFileExchange : public ExchangeFeature {
   // message. True when Files were imported, false when the user declined (or the
   // screen went away before it could be asked). Failures go to the caller.
   QCoro::Task<bool> importTransferBytes(QByteArray bytes, QString sourceName, TransferImportFlags flags);
+  // The same for a document read from where |source| says (a file is streamed, never
+  // held whole).
+  QCoro::Task<bool> importTransfer(QuonSource source, QString sourceName, TransferImportFlags flags);
 
  protected:
   // _receiveClipboardTransfer, for a document of transfer type "clipboard": true when

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QSaveFile>
+#include <algorithm>
 #include "app/exchange/background.h"
 #include <atomic>
 #include <nlohmann/json.hpp>
@@ -182,8 +184,31 @@ QCoro::Task<SavedText> withPermanentQuonFileId(PlovexDatabase& store, SavedText 
   co_return file.with([&](SavedText::Fields& f) { f.quonFileId = quonFileId; });
 }
 
-QCoro::Task<QByteArray> buildTransferBytes(PlovexDatabase& store, QList<SavedText> files, TransferHeader header,
-                                           QList<Library> libraries) {
+namespace {
+
+// Every media file of |files| the writer would read, opened once: one that exists but
+// cannot be read fails as the writer would.
+void requireMediaReadable(const QList<SavedText>& files) {
+  for (const SavedText& file : files)
+    for (const QuonContentBlock& block : file.effectiveBlocks()) {
+      const QString& type = block.type();
+      const QString* path = type == u"image" ? &block.imagePath()
+                            : type == u"pdf"   ? &block.pdfPath()
+                            : type == u"audio" ? &block.audioPath()
+                            : type == u"video" ? &block.videoPath()
+                                               : nullptr;
+      if (!path || path->isEmpty() || !QFileInfo::exists(*path)) continue;
+      QFile media(*path);
+      if (!media.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot read \"%1\": %2").arg(storedName(*path), media.errorString()).toStdString());
+    }
+}
+
+}  // namespace
+
+QCoro::Task<PreparedTransfer> prepareTransfer(PlovexDatabase& store, QList<SavedText> files, TransferHeader header,
+                                              QList<Library> libraries) {
   for (SavedText& file : files) file = co_await withPermanentQuonFileId(store, file);
   if (header.transferType == u"library") {
     header.quonLibraryId.clear();
@@ -193,13 +218,40 @@ QCoro::Task<QByteArray> buildTransferBytes(PlovexDatabase& store, QList<SavedTex
         break;
       }
   }
-  auto write = [items = std::move(files), top = std::move(header)] {
+  auto check = [files] { requireMediaReadable(files); };
+  co_await runInBackground(std::move(check));
+  co_return PreparedTransfer{std::move(header), std::move(files)};
+}
+
+QCoro::Task<QByteArray> buildTransferBytes(PlovexDatabase& store, QList<SavedText> files, TransferHeader header,
+                                           QList<Library> libraries) {
+  PreparedTransfer prepared = co_await prepareTransfer(store, std::move(files), std::move(header), std::move(libraries));
+  auto write = [prepared = std::move(prepared)] {
     QByteArray bytes;
-    bytes.reserve(qsizetype(estimateTransferSize(items)));
-    writeTransferDocument(byteArraySink(bytes), top, items);
+    bytes.reserve(qsizetype(estimateTransferSize(prepared.files)));
+    writeTransferDocument(byteArraySink(bytes), prepared.header, prepared.files);
     return bytes;
   };
   co_return co_await runInBackground(std::move(write));
+}
+
+void saveTransferDocument(const QString& path, const PreparedTransfer& prepared, const TransferWriteProgress& progress) {
+  const QString name = QFileInfo(path).fileName();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+  const qint64 total = estimateTransferSize(prepared.files);
+  qint64 written = 0;
+  const TransferSink sink = [&](const char* data, qsizetype size) {
+    if (file.write(data, size) != size)
+      throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+    written += size;
+    if (progress) progress(std::min(written, total), total);
+  };
+  writeTransferDocument(sink, prepared.header, prepared.files);
+  if (!file.commit())
+    throw std::runtime_error(QStringLiteral("Cannot write \"%1\": %2").arg(name, file.errorString()).toStdString());
+  if (progress) progress(total, total);
 }
 
 }  // namespace marrowvane

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <QtGlobal>
 
 #include "app/core/library.h"
 #include "app/core/saved_text.h"
@@ -56,11 +57,34 @@ qint64 estimateTransferSize(const QList<SavedText>& files);
 // now (ensureQuonFileId); a File without a row id keeps the empty id.
 QCoro::Task<SavedText> withPermanentQuonFileId(PlovexDatabase& store, SavedText file);
 
-// The bytes of a whole document (_buildTransferBytes): ids settled through the store,
-// then written on a background worker. For "library", "quonLibraryId" is that of the
-// Library in |libraries| whose name equals |header.libraryName| exactly.
+// A document ready to be written: its Files with their permanent ids, and the header
+// with the Library's id.
+struct PreparedTransfer {
+  TransferHeader header;
+  QList<SavedText> files;
+};
+
+// The steps of _buildTransferBytes before the text: ids settled through the store; for
+// "library", "quonLibraryId" is that of the Library in |libraries| whose name equals
+// |header.libraryName| exactly; then every media file that exists is opened once on a
+// background worker, so that one that cannot be read fails here, as the build would.
+QCoro::Task<PreparedTransfer> prepareTransfer(PlovexDatabase& store, QList<SavedText> files, TransferHeader header,
+                                              QList<Library> libraries);
+
+// The bytes of a whole document (_buildTransferBytes): prepared, then written on a
+// background worker.
 QCoro::Task<QByteArray> buildTransferBytes(PlovexDatabase& store, QList<SavedText> files, TransferHeader header,
                                            QList<Library> libraries);
+
+// Hears how many bytes of about |total| were written; on the writer's thread.
+using TransferWriteProgress = std::function<void(qint64 written, qint64 total)>;
+
+// Writes the prepared document to |path| streamed, through a save file: the file
+// appears (replacing an earlier one) only when the whole document was written and is
+// on the disk; any failure throws and leaves an earlier file at |path| as it was.
+// Holds one media chunk at a time whatever the size. Blocking.
+void saveTransferDocument(const QString& path, const PreparedTransfer& prepared,
+                          const TransferWriteProgress& progress = {});
 
 // Base64 chunk size in bytes (a multiple of 3); tests make it small so the seams run.
 void setTransferReadChunkSize(qint64 bytes);

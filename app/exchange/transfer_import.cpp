@@ -6,6 +6,7 @@
 #include <QPointer>
 #include "app/exchange/background.h"
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -55,10 +56,7 @@ Placement placementOf(const TransferDocument& document, bool newLibrary, const T
     placement.folder1 = import_names::folderName(files, current, proposed);
   } else if (document.transferType == u"folder2") {
     QString folder1 = document.sourceFolder1;
-    if (folder1.isEmpty()) {
-      const Json& first = document.items().front();
-      if (first.is_object()) folder1 = transferText(first, "folder");
-    }
+    if (folder1.isEmpty()) folder1 = document.firstItemFolder.value_or(QString());
     const QString proposed = document.sourceFolder2.isEmpty() ? document.label : document.sourceFolder2;
     placement.folder1 = folder1;
     placement.folder2 = import_names::folder2Name(files, current, folder1, proposed);
@@ -77,6 +75,17 @@ void postToGui(std::function<void()> hook) {
     QMetaObject::invokeMethod(app, std::move(hook), Qt::QueuedConnection);
 }
 
+// Hands progress to the GUI thread, at most once for each thousandth of the total.
+std::function<void(qint64, qint64)> progressToGui(std::function<void(qint64, qint64)> progress) {
+  if (!progress) return {};
+  auto last = std::make_shared<std::atomic<qint64>>(-1);
+  return [progress = std::move(progress), last](qint64 done, qint64 total) {
+    const qint64 step = total > 0 ? done * 1000 / total : 0;
+    if (last->exchange(step) == step) return;
+    postToGui([progress, done, total] { progress(done, total); });
+  };
+}
+
 // Blocking: the media folders, then every item object as a File in its place.
 Converted convertItems(const TransferDocument& document, const Placement& placement, const TransferItemRules& rules,
                        ImportMediaFolders::Options mediaOptions, const QList<SavedText>& loaded,
@@ -84,13 +93,8 @@ Converted convertItems(const TransferDocument& document, const Placement& placem
   Converted converted;
   converted.media = std::make_shared<ImportMediaFolders>(std::move(mediaOptions));
   try {
-    const Json& items = document.items();
-    const qint64 total = qint64(items.size());
-    int objectIndex = 0;
-    for (size_t at = 0; at < items.size(); ++at) {
-      const Json& item = items[at];
-      if (!item.is_object()) continue;
-      SavedText file = transferItemToFile(item, objectIndex++, rules, *converted.media, placement.libraryId);
+    converted.files = readTransferFiles(document, rules, *converted.media, placement.libraryId, progress);
+    for (SavedText& file : converted.files) {
       file = file.with([&](SavedText::Fields& f) {
         if (placement.folder1) f.folder = *placement.folder1;
         if (placement.folder2) f.folder2 = *placement.folder2;
@@ -99,10 +103,7 @@ Converted convertItems(const TransferDocument& document, const Placement& placem
         if (placement.intoCurrentLibrary)
           f.name = import_names::fileNameInPath(loaded, placement.libraryId, f.name, f.folder, f.folder2);
       });
-      converted.files.append(std::move(file));
-      if (progress) postToGui([progress, done = qint64(at + 1), total] { progress(done, total); });
     }
-    converted.media->flushWritten();
   } catch (...) {
     converted.media->removeWritten();
     throw;
@@ -191,15 +192,6 @@ class WorkingShown {
 
 }  // namespace
 
-// Here, beside the other waits, so that the reader itself stays free of coroutines.
-QCoro::Task<std::shared_ptr<nlohmann::ordered_json>> decodeQuonBackup(QByteArray bytes) {
-  auto decode = [held = std::move(bytes)]() mutable {
-    const QByteArray input = std::exchange(held, QByteArray());
-    return std::make_shared<Json>(decodeQuonBackupBlocking(input));
-  };
-  co_return co_await runInBackground(std::move(decode));
-}
-
 ImportConfirmation importConfirmation(const TransferDocument& document, const QString& sourceName,
                                       TransferImportFlags flags, const QString& destination) {
   ImportConfirmation confirmation;
@@ -215,21 +207,14 @@ ImportConfirmation importConfirmation(const TransferDocument& document, const QS
     confirmation.acceptText = QStringLiteral("Receive");
     sourceWords = QStringLiteral("Server file");
   }
-  const Json& items = document.items();
   QStringList lines;
   lines << sourceWords + QStringLiteral(": ") + sourceName;
   lines << QStringLiteral("Type: ") + capitalised(document.transferType);
   lines << QStringLiteral("Name: ") + document.label;
-  lines << QStringLiteral("Files: ") + QString::number(items.size());
+  lines << QStringLiteral("Files: ") + QString::number(document.itemCount);
   lines << QString();
-  int previewed = 0;
-  for (const Json& item : items) {
-    if (previewed == kPreviewLines) break;
-    if (!item.is_object()) continue;
-    lines << transferText(item, "name", QStringLiteral("Unnamed File"));
-    ++previewed;
-  }
-  if (items.size() > size_t(kPreviewLines)) lines << QStringLiteral("...");
+  lines << document.preview.mid(0, kPreviewLines);
+  if (document.itemCount > kPreviewLines) lines << QStringLiteral("...");
   lines << QString();
   lines << QStringLiteral("It will be imported into ") + destination + QStringLiteral(". Nothing will be overwritten.");
   confirmation.text = lines.join(u'\n');
@@ -245,13 +230,20 @@ QString transferImportMessage(int count, TransferImportFlags flags) {
 
 QCoro::Task<TransferImportResult> importTransferDocument(TransferImportEnvironment environment, QByteArray bytes,
                                                          QString sourceName, TransferImportFlags flags) {
+  return importTransferDocument(std::move(environment), QuonSource::bytes(std::move(bytes)), std::move(sourceName), flags);
+}
+
+QCoro::Task<TransferImportResult> importTransferDocument(TransferImportEnvironment environment, QuonSource source,
+                                                         QString sourceName, TransferImportFlags flags) {
   if (!environment.store) throw std::logic_error("The import has no store.");
   TransferImportResult result;
+  const TransferItemRules rules = TransferItemRules::import(flags.appendToOpenLibrary);
 
-  // Reading: decoding and the reader's checks, off the GUI thread.
-  auto read = [held = std::move(bytes), append = flags.appendToOpenLibrary]() mutable {
-    const QByteArray input = std::exchange(held, QByteArray());
-    return std::make_shared<TransferDocument>(readTransferDocument(decodeQuonBackupBlocking(input), append));
+  // Reading: the first pass over the whole document and the reader's checks, off the
+  // GUI thread. Nothing of the document is held but what the confirmation shows.
+  auto read = [held = std::move(source), append = flags.appendToOpenLibrary, rules,
+               progress = progressToGui(environment.progress)]() mutable {
+    return std::make_shared<TransferDocument>(readTransferDocument(std::exchange(held, QuonSource()), append, rules, progress));
   };
   std::shared_ptr<TransferDocument> document;
   {
@@ -261,7 +253,12 @@ QCoro::Task<TransferImportResult> importTransferDocument(TransferImportEnvironme
 
   if (document->isClipboard()) {
     if (!environment.receiveClipboard) throw TransferFormatError(quon_transfer::kNoFiles);
-    auto root = std::make_shared<Json>(std::move(document->root));
+    auto whole = [document] { return std::make_shared<Json>(readClipboardPayload(*document)); };
+    std::shared_ptr<Json> root;
+    {
+      WorkingShown working(environment);
+      root = co_await runInBackground(std::move(whole));
+    }
     document.reset();
     result.clipboard = true;
     result.imported = co_await environment.receiveClipboard(std::move(root));
@@ -282,15 +279,15 @@ QCoro::Task<TransferImportResult> importTransferDocument(TransferImportEnvironme
   mediaOptions.documentsFolder = environment.documentsFolder;
   mediaOptions.nowMicros = environment.nowMicros;
   const Placement placement = placementOf(*document, newLibrary, environment);
-  auto convert = [document, placement, rules = TransferItemRules::import(flags.appendToOpenLibrary), mediaOptions,
-                  loaded = environment.savedTexts, progress = environment.progress] {
+  auto convert = [document, placement, rules, mediaOptions, loaded = environment.savedTexts,
+                  progress = progressToGui(environment.progress)] {
     return std::make_shared<Converted>(convertItems(*document, placement, rules, mediaOptions, loaded, progress));
   };
   const std::shared_ptr<Converted> converted = co_await runInBackground(std::move(convert));
 
   std::optional<NewLibraryRequest> request;
   if (newLibrary) request = NewLibraryRequest{document->libraryName, document->quonLibraryId};
-  document.reset();  // the decoded document is no longer needed
+  document.reset();  // nothing more is read of the document
 
   std::exception_ptr failure;
   try {

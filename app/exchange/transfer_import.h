@@ -62,12 +62,17 @@ struct TransferImportResult {
 };
 
 // The one import path of portable documents (_importTransferBytes without the
-// screen's reload and message, which its caller adds): decoding and reading on a
-// background worker, the confirmation, then the media written into new "import_"
-// sub-folders and every row inserted in one transaction of the store. Nothing changes
-// before the user confirms. A failure at any point leaves the database as it was,
+// screen's reload and message, which its caller adds): the document reader's first
+// pass (decoding and the reader's checks) on a background worker, the confirmation,
+// then its second pass writing the media into new "import_" sub-folders, and every row
+// inserted in one transaction of the store. The document is read as a stream, never
+// held whole. Nothing changes before the user confirms; a document that its second
+// pass would refuse (invalid Base64) is refused before anything is written. A failure at any point leaves the database as it was,
 // removes the media this import wrote, and reaches the caller as an exception whose
 // what() is shown after the caller's prefix.
+QCoro::Task<TransferImportResult> importTransferDocument(TransferImportEnvironment environment, QuonSource source,
+                                                         QString sourceName, TransferImportFlags flags);
+// The same for a document in memory.
 QCoro::Task<TransferImportResult> importTransferDocument(TransferImportEnvironment environment, QByteArray bytes,
                                                          QString sourceName, TransferImportFlags flags);
 

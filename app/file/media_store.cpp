@@ -197,6 +197,18 @@ QString MediaStore::copyFile(MediaKind kind, const QString& sourcePath, const QS
   return path;
 }
 
+QString MediaStore::moveFile(MediaKind kind, const QString& sourcePath, const QString& fileName,
+                             const QString& subFolder) const {
+  requireOneComponent(fileName);
+  const QString target = ensureFolder(kind, subFolder) + u'/' + fileName;
+  if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+    fail("Cannot write", fileName, QStringLiteral("a file of that name exists"));
+  // Never replaces what is there: a name taken meanwhile makes it fail.
+  QFile source(sourcePath);
+  if (!source.rename(target)) fail("Cannot write", fileName, source.errorString());
+  return target;
+}
+
 namespace {
 // A name is made from the clock: a later clock gives a new one.
 constexpr int kNameAttempts = 50;

@@ -85,6 +85,9 @@ class MediaStore {
   // |progress| (any thread) hears the bytes copied so far.
   QString copyFile(MediaKind kind, const QString& sourcePath, const QString& fileName, const QString& subFolder = {},
                    const Progress& progress = {}) const;
+  // Moves the file at |sourcePath| in (renamed on the same disk, else copied and
+  // removed), not flushed; the caller flushes it with flushToDisk.
+  QString moveFile(MediaKind kind, const QString& sourcePath, const QString& fileName, const QString& subFolder = {}) const;
 
   // The editor's pending items, each under a new name of the forms above (taken again
   // with a later clock while a file of that name exists).

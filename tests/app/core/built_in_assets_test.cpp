@@ -56,7 +56,7 @@ class BuiltInAssetTest : public ::testing::TestWithParam<Asset> {
     QFile file(QStringLiteral(QUON_ASSETS_DIR "/") + QLatin1String(GetParam().file));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the build makes " << GetParam().file;
     bytes_ = file.readAll();
-    root_ = decodeQuonBackupBlocking(bytes_);
+    root_ = Json::parse(bytes_.toStdString());
   }
 
   // Every item as the installer makes it, into a Documents folder of the test's own.
@@ -64,7 +64,7 @@ class BuiltInAssetTest : public ::testing::TestWithParam<Asset> {
     EXPECT_TRUE(documents_.isValid());
     BuiltInLibraryReading reading;
     reading.documentsFolder = documents_.path();
-    return readBuiltInLibrary(GetParam().library, root_, reading);
+    return readBuiltInLibrary(GetParam().library, QuonSource::bytes(bytes_), reading);
   }
 
   QByteArray bytes_;

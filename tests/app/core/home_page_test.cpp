@@ -277,6 +277,56 @@ TEST_F(HomeStartup, ManyFilesAreIndexedOffTheGuiThread) {
   EXPECT_EQ(HomePageProbe::list(page())->model()->rowCount(), 3000);
 }
 
+// Before a store's Files are all read, the list shows its first page: exactly the first
+// rows the whole list will have (names compared as the list compares them, letter case
+// and letters beyond ASCII included, or by folder), taking no clicks; then the whole
+// list, which does.
+TEST_F(HomeStartup, TheFirstPageIsTheBeginningOfTheWholeListInEitherOrder) {
+  knownUser();
+  const Library other = addLibrary("Other");
+  auto fill = [other = other.id()](SQLite::Database& db) {
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db,
+                             "INSERT INTO saved_texts (library_id, name, content, folder, folder2) VALUES (?, ?, 'x', ?, ?)");
+    const char* const names[] = {"\xc3\x89clair", "\xc3\xa9clair", "zebra", "Apple", "apple", "\xc3\xa1bc", "abc",
+                                 "\xe2\x84\xaaelvin", "kelvin", "Zz", "a", "A", "[note]", "_x"};
+    const char* const folders[] = {"", "Work", "work", "Home", "\xc3\x89t\xc3\xa9"};
+    for (int i = 0; i < 400; ++i) {
+      insert.bind(1, int64_t(i % 7 == 6 ? other : 1));
+      insert.bind(2, std::string(names[i % std::size(names)]) + (i % 3 ? "" : " " + std::to_string(i % 11)));
+      insert.bind(3, folders[i % std::size(folders)]);
+      insert.bind(4, folders[(i / 5) % std::size(folders)]);
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+  };
+  Await(store().run(std::move(fill)));
+  for (const char* order : {"alphabetical", "folder"}) {
+    SCOPED_TRACE(order);
+    set(settings::kSortMode, order);
+    page_.reset();
+    HomeSavedTextList* list = HomePageProbe::list(page());
+    std::vector<std::string> firstPage;
+    bool firstPageTookClicks = true;
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] {
+      if (!list->showsFirstPageOnly() || !firstPage.empty()) return;
+      for (int row = 0; row < list->model()->rowCount(); ++row)
+        firstPage.push_back(list->model()->fileAt(row).name().toStdString());
+      firstPageTookClicks = !list->view()->viewport()->testAttribute(Qt::WA_TransparentForMouseEvents);
+    });
+    start();
+    ASSERT_TRUE(RunUntil([&] { return bool(page().fileIndex()); }));
+    ASSERT_FALSE(firstPage.empty());
+    EXPECT_FALSE(firstPageTookClicks);
+    const std::vector<std::string> whole = visibleNames();
+    ASSERT_GT(whole.size(), firstPage.size());
+    EXPECT_EQ(firstPage, std::vector<std::string>(whole.begin(), whole.begin() + qsizetype(firstPage.size())));
+    EXPECT_FALSE(list->showsFirstPageOnly());
+    EXPECT_FALSE(list->view()->viewport()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  }
+}
+
 // --- the screen ---
 
 class HomeScreen : public HomeFixture {

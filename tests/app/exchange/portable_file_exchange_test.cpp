@@ -227,8 +227,10 @@ TEST_F(PortableFiles, ImportAndAppendFromAFile) {
   EXPECT_EQ(home->restarts, 2);  // the fixture's and the import's
   EXPECT_FALSE(home->working);
   EXPECT_GE(home->workingShown.size(), 2u);
+  // The progress is that of the bytes read, up to the whole file.
   ASSERT_FALSE(home->progress.empty());
-  EXPECT_EQ(home->progress.back(), std::make_pair(qint64(2), qint64(2)));
+  const qint64 size = Fixture("library.quon").size();
+  EXPECT_EQ(home->progress.back(), std::make_pair(size, size));
 
   test::WriteAll(*questions.importPath, Fixture("single_file.quon"));
   Await(exchange->appendToOpenLibrary());
@@ -282,7 +284,7 @@ TEST(ImportConfirmationDialog, ShowsMarkupAsPlainText) {
   QWidget window;
   window.resize(900, 600);
   window.show();
-  const TransferDocument document = readTransferDocument(decodeQuonBackupBlocking(Fixture("markup_name.quon")), false);
+  const TransferDocument document = readTransferDocument(QuonSource::bytes(Fixture("markup_name.quon")), false);
   const ImportConfirmation confirmation =
       importConfirmation(document, "<b>evil</b>.quon", {false, true}, "a new library");
   std::optional<bool> answer;

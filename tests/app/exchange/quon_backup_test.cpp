@@ -415,8 +415,52 @@ TEST_P(BackupRows, TheLastOfADuplicateKeyCounts) {
   EXPECT_EQ(test::FilesBelow(documents), QStringList{"quon_images/restore_1700000000000000/image_0_0.jpg"});
 }
 
+// A number too large for its type is read as a value of the wrong type: "id" is then
+// the count of Library rows before it plus one, the times are 0.
+TEST_P(BackupRows, NumbersTooLargeForTheirTypeReadAsValuesOfTheWrongType) {
+  const RestoreRows rows = read(
+      R"({"format":"QUON_BACKUP","version":1e999,"libraries":[{"id":123456789012345678901234567890123456789012345678901234567890,)"
+      R"("name":"Big","items":[{"name":"Old","createdAt":123456789012345678901234567890123456789012345678901234567890,)"
+      R"("updatedAt":88E888888888888888888888888888888888888,"blocks":[{"type":"text","text":"kept"}]}]}]})");
+  ASSERT_EQ(rows.libraries.size(), 1);
+  EXPECT_EQ(rows.libraries[0].id(), 1);
+  ASSERT_EQ(rows.files.size(), 1);
+  EXPECT_EQ(rows.files[0].createdAt(), 0);
+  EXPECT_EQ(rows.files[0].updatedAt(), 0);
+  EXPECT_EQ(S(rows.files[0].content()), "kept");
+}
+
 INSTANTIATE_TEST_SUITE_P(Buffers, BackupRows, ::testing::Values(kDefault, kTiny),
                          [](const auto& info) { return info.index == 0 ? "Default" : "Tiny"; });
+
+// A block whose data spills to a temporary file before its "type" says it is no media
+// (or says nothing): the work on that file ends before the next media block's begins,
+// so each media file holds its own bytes. Many small chunks and one worker keep the
+// first block's work queued while the parser goes on.
+TEST(BackupRead, DataBeforeTypeNeverWritesIntoAnotherMedia) {
+  QTemporaryDir root;
+  const QString path = root.path() + "/backup.quonbackup";
+  const QByteArray unused = test::Noise(150000, 7).toBase64(), alsoUnused = test::Noise(90000, 8).toBase64();
+  const QByteArray video = test::Noise(6000, 9), image = test::Noise(3000, 10);
+  test::WriteAll(path, R"({"format":"QUON_BACKUP","libraries":[{"items":[{"blocks":[)"
+                       R"({"data":")" + unused + R"(","type":"sticker"},)"
+                       R"({"data":")" + alsoUnused + R"("},)"
+                       R"({"data":")" + video.toBase64() + R"(","name":"v.mp4","type":"video"},)"
+                       R"({"type":"image","name":"i.png","data":")" + image.toBase64() + R"("}]}]}]})");
+  const QuonReadOptions options{4096, 64, 256, 1, qint64(1) << 30};
+  const BackupSummary summary = readBackupSummary(path, {}, options);
+  ImportMediaFolders::Options folders;
+  folders.documentsFolder = root.path() + "/documents";
+  folders.prefix = "restore_";
+  ImportMediaFolders media(folders);
+  const RestoreRows rows = readBackupRows(path, summary, media, {}, options);
+  ASSERT_EQ(rows.files.size(), 1);
+  const QList<QuonContentBlock> blocks = rows.files[0].blocks();
+  ASSERT_EQ(blocks.size(), 2);
+  EXPECT_EQ(test::Sha256(test::ReadAll(blocks[0].videoPath())), test::Sha256(video));
+  EXPECT_EQ(test::Sha256(test::ReadAll(blocks[1].imagePath())), test::Sha256(image));
+  EXPECT_EQ(test::FilesBelow(root.path() + "/documents").size(), 2);
+}
 
 TEST(BackupRead, AFileThatChangedBetweenThePassesIsRefused) {
   QTemporaryDir root;

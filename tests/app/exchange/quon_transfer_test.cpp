@@ -7,6 +7,7 @@
 
 #include "app/exchange/import_media_folders.h"
 #include "app/exchange/import_names.h"
+#include "app/exchange/quon_backup_reader.h"
 #include "app/exchange/quon_transfer.h"
 #include "exchange_test_support.h"
 
@@ -47,7 +48,9 @@ const ReaderCase kReaderCases[] = {
     // Base64 is decoded when the media are written, not while reading.
     {"base64_invalid.quon", false, nullptr, "library"},
     {"truncated.quon", false, "The file is not valid JSON", nullptr},
-    {"number_overflow.quon", false, "The file is not valid JSON", nullptr},
+    // A number too large for its type reads like a value of the wrong type.
+    {"number_overflow.quon", false, nullptr, "library"},
+    {"number_60_digits.quon", false, nullptr, "library"},
     {"utf8_invalid.quon", false, "The file is not valid UTF-8 text.", nullptr},
     {"utf8_truncated.quon", false, "The file is not valid UTF-8 text.", nullptr},
     {"nesting_deep.quon", false, "The file nests too deeply to be read.", nullptr},
@@ -63,7 +66,7 @@ TEST(TransferReader, TableOfDocuments) {
     std::optional<TransferDocument> document;
     std::string error;
     try {
-      document = readTransferDocument(decodeQuonBackupBlocking(Fixture(c.fixture)), c.append);
+      document = readTransferDocument(QuonSource::bytes(Fixture(c.fixture)), c.append);
     } catch (const TransferFormatError& e) {
       error = e.what();
     }
@@ -77,35 +80,44 @@ TEST(TransferReader, TableOfDocuments) {
   }
 }
 
+TransferDocument ReadDocument(const nlohmann::ordered_json& root, bool append = false) {
+  return readTransferDocument(QuonSource::bytes(QByteArray::fromStdString(root.dump())), append);
+}
+
 TEST(TransferReader, TopLevelTextsAndTheirDefaults) {
-  const TransferDocument library = readTransferDocument(decodeQuonBackupBlocking(Fixture("library.quon")), false);
+  const TransferDocument library = readTransferDocument(QuonSource::bytes(Fixture("library.quon")), false);
   EXPECT_EQ(S(library.libraryName), "Fixture Library");
   EXPECT_EQ(S(library.label), "Fixture Library");
   EXPECT_EQ(S(library.quonLibraryId), "quonlib_1_00000000aaaaaaaa");
+  EXPECT_EQ(library.itemCount, 2);
+  EXPECT_EQ(library.preview, (QStringList{"Notes", "Second"}));
+  EXPECT_EQ(library.firstItemFolder, QString("Work"));
 
-  nlohmann::ordered_json bare = {{"format", "QUON_TRANSFER"}, {"items", {1}}};
-  const TransferDocument defaults = readTransferDocument(bare, false);
+  const TransferDocument defaults = ReadDocument({{"format", "QUON_TRANSFER"}, {"items", {1}}});
   EXPECT_EQ(S(defaults.transferType), "library");
   EXPECT_EQ(S(defaults.libraryName), "Imported Library");
   EXPECT_EQ(S(defaults.label), "Imported Library");
   EXPECT_TRUE(defaults.sourceFolder1.isEmpty());
   EXPECT_TRUE(defaults.quonLibraryId.isEmpty());
+  EXPECT_FALSE(defaults.firstItemFolder);  // the first entry is no object
+  EXPECT_TRUE(defaults.preview.isEmpty());
 
-  nlohmann::ordered_json nulls = {{"format", "QUON_TRANSFER"}, {"libraryName", "L"}, {"label", nullptr},
-                                  {"transferType", nullptr}, {"items", {1}}};
-  const TransferDocument fromNulls = readTransferDocument(nulls, true);
+  const TransferDocument fromNulls = ReadDocument({{"format", "QUON_TRANSFER"}, {"libraryName", "L"}, {"label", nullptr},
+                                                   {"transferType", nullptr}, {"items", {1}}},
+                                                  true);
   EXPECT_EQ(S(fromNulls.transferType), "library");
   EXPECT_EQ(S(fromNulls.label), "L");
 }
 
 TEST(TransferReader, BytesBeforeTheFirstBraceAndAfterTheLast) {
+  auto read = [](const QByteArray& bytes) { return readTransferDocument(QuonSource::bytes(bytes), false); };
   // A byte-order mark is not content; anything after the document is invalid JSON.
-  EXPECT_NO_THROW(decodeQuonBackupBlocking(QByteArray("\xEF\xBB\xBF{\"format\":\"QUON_TRANSFER\"}")));
-  EXPECT_THROW(decodeQuonBackupBlocking(QByteArray("{\"format\":\"QUON_TRANSFER\"}x")), TransferFormatError);
-  EXPECT_THROW(decodeQuonBackupBlocking(QByteArray()), TransferFormatError);
+  EXPECT_NO_THROW(read("\xEF\xBB\xBF{\"format\":\"QUON_TRANSFER\",\"items\":[1]}"));
+  EXPECT_THROW(read("{\"format\":\"QUON_TRANSFER\",\"items\":[1]}x"), TransferFormatError);
+  EXPECT_THROW(read(QByteArray()), TransferFormatError);
   // A control character must be escaped inside a string.
-  EXPECT_THROW(decodeQuonBackupBlocking(QByteArray("{\"name\":\"a\tb\"}")), TransferFormatError);
-  EXPECT_EQ(decodeQuonBackupBlocking(QByteArray("{\"name\":\"a\\tb\"}"))["name"], "a\tb");
+  EXPECT_THROW(read("{\"format\":\"QUON_TRANSFER\",\"label\":\"a\tb\",\"items\":[1]}"), TransferFormatError);
+  EXPECT_EQ(S(read("{\"format\":\"QUON_TRANSFER\",\"label\":\"a\\tb\",\"items\":[1]}").label), "a\tb");
 }
 
 TEST(TransferBase64, StrictAndPadded) {
@@ -175,13 +187,14 @@ class ItemToFile : public ::testing::Test {
     o.nowMicros = [] { return qint64(1700000000000000); };
     return o;
   }
-  QList<SavedText> read(const char* fixture, ImportMediaFolders& media, TransferItemRules rules = TransferItemRules::import(false)) {
-    const TransferDocument document = readTransferDocument(decodeQuonBackupBlocking(Fixture(fixture)), false);
-    QList<SavedText> files;
-    int i = 0;
-    for (const auto& item : document.items())
-      if (item.is_object()) files.append(transferItemToFile(item, i++, rules, media, 9));
-    return files;
+  QList<SavedText> read(const QByteArray& bytes, ImportMediaFolders& media,
+                        TransferItemRules rules = TransferItemRules::import(false)) {
+    const TransferDocument document = readTransferDocument(QuonSource::bytes(bytes), false, rules);
+    return readTransferFiles(document, rules, media, 9);
+  }
+  QList<SavedText> read(const char* fixture, ImportMediaFolders& media,
+                        TransferItemRules rules = TransferItemRules::import(false)) {
+    return read(Fixture(fixture), media, rules);
   }
   QTemporaryDir documents;
 };
@@ -252,10 +265,12 @@ TEST_F(ItemToFile, HostileNamesStayInsideTheOperationsFolders) {
   EXPECT_EQ(media.written().size(), 8);
 }
 
-TEST_F(ItemToFile, InvalidBase64FailsAndTheWrittenMediaCanBeRemoved) {
+TEST_F(ItemToFile, InvalidBase64AnywhereFailsBeforeAnythingIsWritten) {
   ImportMediaFolders media(options());
+  // The second item's audio is invalid: the first item's image is not written either.
   EXPECT_THROW(read("base64_late_item.quon", media), TransferFormatError);
-  EXPECT_EQ(media.written().size(), 1);  // the first item's image
+  EXPECT_TRUE(media.written().isEmpty());
+  EXPECT_TRUE(test::FilesBelow(documents.path()).isEmpty());
   media.removeWritten();
   EXPECT_TRUE(test::FilesBelow(documents.path()).isEmpty());
   EXPECT_TRUE(QDir(documents.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
@@ -263,12 +278,63 @@ TEST_F(ItemToFile, InvalidBase64FailsAndTheWrittenMediaCanBeRemoved) {
 
 TEST_F(ItemToFile, NoBlocksGivesOneEmptyTextBlock) {
   ImportMediaFolders media(options());
-  const nlohmann::ordered_json item = {{"name", "Empty"}, {"blocks", nlohmann::ordered_json::array()}};
-  const SavedText file = transferItemToFile(item, 0, TransferItemRules::import(false), media);
-  EXPECT_EQ(file.blocks(), QList<QuonContentBlock>{QuonContentBlock::textBlock({})});
-  EXPECT_TRUE(file.content().isEmpty());
-  const SavedText unnamed = transferItemToFile(nlohmann::ordered_json::object(), 1, TransferItemRules::import(false), media);
-  EXPECT_EQ(S(unnamed.name()), "Imported File");
+  const QList<SavedText> files =
+      read(QByteArray(R"({"format":"QUON_TRANSFER","items":[{"name":"Empty","blocks":[]},{}]})"), media);
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(files[0].blocks(), QList<QuonContentBlock>{QuonContentBlock::textBlock({})});
+  EXPECT_TRUE(files[0].content().isEmpty());
+  EXPECT_EQ(S(files[1].name()), "Imported File");
+}
+
+// The data of a media block is the text of a JSON string: an escape of an ASCII
+// character counts as that character, as when the whole document is decoded at once,
+// in a portable document and in a backup alike.
+TEST_F(ItemToFile, EscapesInsideTheBase64AreTheCharactersTheyStandFor) {
+  const struct {
+    const char* what;
+    const char* data;       // inside the quotes, as written
+    const char* decoded;    // nullptr: invalid Base64
+  } cases[] = {
+      {"plain", "QUJD", "ABC"},
+      {"an escaped letter", "\\u0051UJD", "ABC"},
+      {"an escaped slash", "Pz8\\/", "???"},
+      {"an escaped padding", "QUI\\u003d", "AB"},
+      {"an escaped line break", "QUJD\\nQUJD", nullptr},
+      {"an escaped letter beyond ASCII", "QUJ\\u00e9", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray block = QByteArray(R"({"type":"image","name":"a.png","data":")") + c.data + "\"}";
+    // A portable document.
+    QTemporaryDir folder;
+    ImportMediaFolders::Options o = options();
+    o.documentsFolder = folder.path();
+    ImportMediaFolders media(o);
+    const QByteArray portable = R"({"format":"QUON_TRANSFER","items":[{"blocks":[)" + block + "]}]}";
+    std::optional<QList<SavedText>> files;
+    try {
+      files = read(portable, media);
+    } catch (const TransferFormatError& e) {
+      EXPECT_STREQ(e.what(), "A media block holds invalid Base64 data.");
+    }
+    ASSERT_EQ(files.has_value(), c.decoded != nullptr);
+    if (files) EXPECT_EQ(test::ReadAll(files->at(0).blocks()[0].imagePath()), QByteArray(c.decoded));
+    // The same block in a backup.
+    const QString backup = folder.path() + "/b.quonbackup";
+    test::WriteAll(backup, R"({"format":"QUON_BACKUP","libraries":[{"items":[{"blocks":[)" + block + "]}]}]}");
+    std::string refused;
+    try {
+      const BackupSummary summary = readBackupSummary(backup);
+      ImportMediaFolders::Options r = o;
+      r.prefix = "restore_";
+      ImportMediaFolders restored(r);
+      const RestoreRows rows = readBackupRows(backup, summary, restored);
+      if (c.decoded) EXPECT_EQ(test::ReadAll(rows.files[0].blocks()[0].imagePath()), QByteArray(c.decoded));
+    } catch (const TransferFormatError& e) {
+      refused = e.what();
+    }
+    EXPECT_EQ(refused, c.decoded ? "" : "A media block holds invalid Base64 data.");
+  }
 }
 
 TEST(ImportMediaFoldersTest, ANewSubFolderEveryTime) {
