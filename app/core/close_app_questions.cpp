@@ -4,20 +4,17 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <memory>
 
 #include "app/core/dialog_closed.h"
 
 namespace marrowvane {
 
 QCoro::Task<CloseAppQuestions::Answer> DialogCloseAppQuestions::confirmCloseApp(QWidget* parent) {
-  QPointer<QDialog> dialog = new QDialog(parent);
+  auto* dialog = new QDialog(parent);
   dialog->setObjectName(QStringLiteral("closeAppDialog"));
   dialog->setWindowTitle(QStringLiteral("Close Marrowvane?"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setMinimumWidth(420);
   auto* column = new QVBoxLayout(dialog);
 
@@ -39,17 +36,14 @@ QCoro::Task<CloseAppQuestions::Answer> DialogCloseAppQuestions::confirmCloseApp(
   close->setObjectName(QStringLiteral("acceptButton"));
   column->addWidget(buttons);
 
-  // Read as it changes: the dialog may be gone by the time the caller resumes.
-  auto ticked = std::make_shared<bool>(false);
-  QObject::connect(dontShow, &QCheckBox::toggled, dialog, [ticked](bool on) { *ticked = on; });
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  Answer answer;
-  answer.closeApp = code == QDialog::Accepted;
-  answer.dontShowAgain = *ticked;
-  co_return answer;
+  co_return co_await dialogAnswer(dialog, [dontShow](QDialog&, int result) {
+    Answer answer;
+    answer.closeApp = result == QDialog::Accepted;
+    answer.dontShowAgain = dontShow->isChecked();
+    return answer;
+  });
 }
 
 DialogCloseAppQuestions& DialogCloseAppQuestions::shared() {

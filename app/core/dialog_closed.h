@@ -4,56 +4,120 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <concepts>
 #include <coroutine>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace marrowvane {
 
-// Awaits the end of a dialog that is on show: its result code, or QDialog::Rejected
-// when the dialog was destroyed (with its parent window) before it finished.
-//   dialog->open();
-//   const int result = co_await dialogClosed(dialog);
-// The waiting coroutine resumes from the event loop, never from inside the dialog's
-// signal or its destructor: by then whatever destroyed the dialog (the screen that
-// asked, say) has finished, and the coroutine sees that its screen is gone.
-class DialogClosedAwaiter {
- public:
-  explicit DialogClosedAwaiter(QDialog* dialog) : dialog_(dialog) {}
+// How an awaited dialog is shown: modal to its window (QDialog::open), or beside it,
+// leaving the window's close request free (show and activate).
+enum class DialogShow { WindowModal, Modeless };
 
-  bool await_ready() const noexcept { return !dialog_ || !dialog_->isVisible(); }
+// Shows |dialog| and awaits what the person chose in it:
+//   auto* dialog = new QFileDialog(parent, title);
+//   ...
+//   const std::optional<QString> path = co_await dialogAnswer(dialog,
+//       [](QFileDialog& shown, int result) -> std::optional<QString> {
+//         if (result != QDialog::Accepted || shown.selectedFiles().isEmpty()) return std::nullopt;
+//         return shown.selectedFiles().constFirst();
+//       });
+//
+// |read| runs the moment the dialog finishes, while the dialog and its fields are
+// still whole, and its value is the answer. The waiting coroutine resumes from the
+// event loop, never from inside the dialog's signal or a destructor: by then whatever
+// destroyed the dialog (the screen that asked, say) has finished, and the coroutine
+// sees that its screen is gone. When the dialog is destroyed before it finishes (with
+// its parent window), |read| never runs and the answer is an empty Answer{}.
+//
+// The dialog belongs to the wait: it is deleted once it has finished or closed, so
+// there is nothing left to read after the co_await. Everything the caller needs comes
+// out of |read|.
+template <typename Dialog, typename Read>
+  requires std::derived_from<Dialog, QDialog> && std::invocable<Read&, Dialog&, int>
+class DialogAnswerAwaiter {
+ public:
+  using Answer = std::invoke_result_t<Read&, Dialog&, int>;
+  static_assert(std::is_default_constructible_v<Answer>, "a dialog destroyed first answers Answer{}");
+
+  DialogAnswerAwaiter(Dialog* dialog, Read read, DialogShow show)
+      : dialog_(dialog), show_(show), wait_(std::make_shared<Wait>(std::move(read))) {}
+  // Moved, never copied: one wait per co_await.
+  DialogAnswerAwaiter(DialogAnswerAwaiter&&) noexcept = default;
+  DialogAnswerAwaiter& operator=(DialogAnswerAwaiter&&) = delete;
+
+  // A coroutine destroyed while it waits is never resumed.
+  ~DialogAnswerAwaiter() {
+    if (!wait_) return;
+    QObject::disconnect(wait_->finished);
+    QObject::disconnect(wait_->destroyed);
+    wait_->abandoned = true;
+  }
+
+  bool await_ready() const noexcept { return !dialog_; }
 
   void await_suspend(std::coroutine_handle<> caller) {
     wait_->caller = caller;
-    // Whichever comes first resumes the caller and drops both connections.
-    auto resume = [wait = wait_](int result) {
-      if (wait->resumed) return;
-      wait->resumed = true;
-      wait->result = result;
+    Dialog* dialog = dialog_.data();
+    // Whichever comes first resumes the caller, once, and drops both connections.
+    auto resume = [wait = wait_] {
       QObject::disconnect(wait->finished);
       QObject::disconnect(wait->destroyed);
-      QTimer::singleShot(0, [wait] { wait->caller.resume(); });
+      QTimer::singleShot(0, [wait] {
+        if (!wait->abandoned) wait->caller.resume();
+      });
     };
-    wait_->finished = QObject::connect(dialog_, &QDialog::finished, [resume](int result) { resume(result); });
-    wait_->destroyed = QObject::connect(dialog_, &QObject::destroyed, [resume] { resume(QDialog::Rejected); });
+    wait_->finished = QObject::connect(dialog, &QDialog::finished, [wait = wait_, dialog, resume](int result) {
+      wait->answer.emplace(std::invoke(wait->read, *dialog, result));
+      resume();
+      dialog->deleteLater();
+    });
+    wait_->destroyed = QObject::connect(dialog, &QObject::destroyed, resume);
+    // Closed without finishing (hidden, then closed) it goes too, and the wait ends.
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (show_ == DialogShow::WindowModal) {
+      dialog->open();
+    } else {
+      dialog->show();
+      dialog->activateWindow();
+    }
   }
 
-  int await_resume() const {
-    if (wait_->resumed) return wait_->result;
-    return dialog_ ? dialog_->result() : int(QDialog::Rejected);
+  Answer await_resume() {
+    if (!wait_->answer) return Answer{};
+    return std::move(*wait_->answer);
   }
 
  private:
   struct Wait {
+    explicit Wait(Read r) : read(std::move(r)) {}
+    Read read;
+    std::optional<Answer> answer;
     std::coroutine_handle<> caller;
     QMetaObject::Connection finished, destroyed;
-    int result = QDialog::Rejected;
-    bool resumed = false;
+    bool abandoned = false;
   };
 
-  QPointer<QDialog> dialog_;
-  std::shared_ptr<Wait> wait_ = std::make_shared<Wait>();
+  QPointer<Dialog> dialog_;
+  DialogShow show_;
+  std::shared_ptr<Wait> wait_;
 };
 
-inline DialogClosedAwaiter dialogClosed(QDialog* dialog) { return DialogClosedAwaiter(dialog); }
+template <typename Dialog, typename Read>
+DialogAnswerAwaiter<Dialog, std::decay_t<Read>> dialogAnswer(Dialog* dialog, Read&& read,
+                                                             DialogShow show = DialogShow::WindowModal) {
+  return DialogAnswerAwaiter<Dialog, std::decay_t<Read>>(dialog, std::forward<Read>(read), show);
+}
+
+// Shows |dialog| and awaits whether it was accepted; false also when it was destroyed
+// first. For confirmations and notices, whose only answer is the button.
+template <typename Dialog>
+auto dialogAccepted(Dialog* dialog, DialogShow show = DialogShow::WindowModal) {
+  return dialogAnswer(dialog, [](QDialog&, int result) { return result == QDialog::Accepted; }, show);
+}
 
 }  // namespace marrowvane

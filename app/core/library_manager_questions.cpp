@@ -179,23 +179,15 @@ void LibraryDeleteDialog::place() {
 
 QCoro::Task<std::optional<QString>> DialogLibraryManagerQuestions::askForName(QWidget* parent, QString title,
                                                                               QString initial) {
-  QPointer<LibraryNameDialog> dialog = new LibraryNameDialog(title, initial, libraryDialogParent(parent));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // Read as it closes: the dialog is gone by the time the caller resumes.
-  auto name = std::make_shared<QString>();
-  QObject::connect(dialog, &QDialog::accepted, dialog, [dialog = dialog.data(), name] { *name = dialog->name(); });
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *name;
+  co_return co_await dialogAnswer(new LibraryNameDialog(title, initial, libraryDialogParent(parent)),
+                                  [](LibraryNameDialog& dialog, int result) -> std::optional<QString> {
+                                    if (result != QDialog::Accepted) return std::nullopt;
+                                    return dialog.name();
+                                  });
 }
 
 QCoro::Task<bool> DialogLibraryManagerQuestions::confirmDeleteLibrary(QWidget* parent, QString name, qint64 count) {
-  QPointer<QDialog> dialog = new LibraryDeleteDialog(name, count, libraryDialogParent(parent));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  co_return code == QDialog::Accepted;
+  co_return co_await dialogAccepted(new LibraryDeleteDialog(name, count, libraryDialogParent(parent)));
 }
 
 DialogLibraryManagerQuestions& DialogLibraryManagerQuestions::shared() {

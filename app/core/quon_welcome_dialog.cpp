@@ -192,8 +192,7 @@ QCoro::Task<> DialogWelcomeQuestions::welcome(QWidget* parent, QString initialNa
   // with a store that cannot be written the dialog could never be passed nor the app
   // closed. The window's content is switched off by hand instead.
   QWidget* window = parent ? parent->window() : nullptr;
-  QPointer<QuonWelcomeDialog> dialog = new QuonWelcomeDialog(initialName, std::move(save), window);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QuonWelcomeDialog(initialName, std::move(save), window);
   QList<QPointer<QWidget>> switchedOff;
   if (window) {
     for (QObject* child : window->children()) {
@@ -203,9 +202,8 @@ QCoro::Task<> DialogWelcomeQuestions::welcome(QWidget* parent, QString initialNa
       switchedOff.append(widget);
     }
   }
-  dialog->show();
-  dialog->activateWindow();
-  co_await dialogClosed(dialog);
+  // The dialog stores what was typed itself; nothing comes back.
+  co_await dialogAccepted(dialog, DialogShow::Modeless);
   for (const QPointer<QWidget>& widget : switchedOff)
     if (widget) widget->setEnabled(true);
 }

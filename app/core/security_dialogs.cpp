@@ -69,30 +69,21 @@ class SecurityNotice : public SecurityDialogFrame {
 };
 
 QCoro::Task<> showSecurityNotice(QWidget* parent, QString title, QString text) {
-  QPointer<QDialog> dialog = new SecurityNotice(title, text, parent ? parent->window() : nullptr);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
-  co_await dialogClosed(dialog);
+  co_await dialogAccepted(new SecurityNotice(title, text, parent ? parent->window() : nullptr));
 }
 
 QCoro::Task<bool> askSecurityAnswerWith(QWidget* parent, QString title, QString prompt, int attemptsUsed,
                             SecurityQuestions::AnswerCheck check) {
-  QPointer<QDialog> dialog =
-      new SecurityAnswerDialog(title, prompt, attemptsUsed, std::move(check), parent ? parent->window() : nullptr);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
-  const int result = co_await dialogClosed(dialog);
-  co_return result == QDialog::Accepted;
+  // The dialog checks each answer itself; only whether one passed comes back.
+  co_return co_await dialogAccepted(
+      new SecurityAnswerDialog(title, prompt, attemptsUsed, std::move(check), parent ? parent->window() : nullptr));
 }
 
 QCoro::Task<bool> askSecurityPromptWith(QWidget* parent, SecurityPromptDialog::Kind kind, QString currentPrompt,
                             SecurityQuestions::PromptSave save) {
-  QPointer<QDialog> dialog =
-      new SecurityPromptDialog(kind, currentPrompt, std::move(save), parent ? parent->window() : nullptr);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
-  const int result = co_await dialogClosed(dialog);
-  co_return result == QDialog::Accepted;
+  // The dialog saves the new prompt and answer itself; only whether it did comes back.
+  co_return co_await dialogAccepted(
+      new SecurityPromptDialog(kind, currentPrompt, std::move(save), parent ? parent->window() : nullptr));
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,7 +37,7 @@ QDialog* newDialog(QWidget* parent, const QString& title) {
 }  // namespace
 
 QCoro::Task<std::optional<QString>> askText(QWidget* parent, TextPrompt prompt) {
-  QPointer<QDialog> dialog = newDialog(parent, prompt.title);
+  QDialog* dialog = newDialog(parent, prompt.title);
   auto* column = new QVBoxLayout(dialog);
   if (!prompt.label.isEmpty()) column->addWidget(plainLabel(prompt.label, dialog));
   auto* field = new QLineEdit(prompt.text, dialog);
@@ -56,23 +56,21 @@ QCoro::Task<std::optional<QString>> askText(QWidget* parent, TextPrompt prompt) 
     if (trimmed.isEmpty()) return std::nullopt;
     return trimmed;
   };
-  auto result = std::make_shared<std::optional<QString>>();
-  auto tryAccept = [dialog = dialog.data(), field, rule, result] {
-    *result = rule(field->text());
-    if (*result) dialog->accept();
+  auto tryAccept = [dialog, field, rule] {
+    if (rule(field->text())) dialog->accept();
   };
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, tryAccept);
   QObject::connect(field, &QLineEdit::returnPressed, dialog, tryAccept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
   field->setFocus();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *result;
+  co_return co_await dialogAnswer(dialog, [field, rule](QDialog&, int result) -> std::optional<QString> {
+    if (result != QDialog::Accepted) return std::nullopt;
+    return rule(field->text());
+  });
 }
 
 QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation) {
-  QPointer<QDialog> dialog = newDialog(parent, confirmation.title);
+  QDialog* dialog = newDialog(parent, confirmation.title);
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plainLabel(confirmation.text, dialog));
   auto* buttons = new QDialogButtonBox(dialog);
@@ -89,27 +87,33 @@ QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation) {
   column->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  co_return code == QDialog::Accepted;
+  co_return co_await dialogAccepted(dialog);
 }
 
-QCoro::Task<std::optional<int>> chosenListRow(QPointer<QDialog> dialog, QListWidget* list) {
+QCoro::Task<std::optional<int>> chosenListRow(QDialog* dialog, QListWidget* list) {
   auto chosen = std::make_shared<std::optional<int>>();
-  auto choose = [dialog = dialog.data(), list, chosen](QListWidgetItem* item) {
+  auto choose = [dialog, list, chosen](QListWidgetItem* item) {
     *chosen = list->row(item);
     dialog->accept();
   };
   QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
   QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  co_return co_await dialogAnswer(dialog, [chosen](QDialog&, int result) -> std::optional<int> {
+    if (result != QDialog::Accepted) return std::nullopt;
+    return *chosen;
+  });
+}
+
+QCoro::Task<std::optional<QString>> chosenFilePath(QFileDialog* dialog) {
+  co_return co_await dialogAnswer(dialog, [](QFileDialog& shown, int result) -> std::optional<QString> {
+    const QStringList files = shown.selectedFiles();
+    if (result != QDialog::Accepted || files.isEmpty() || files.constFirst().isEmpty()) return std::nullopt;
+    return files.constFirst();
+  });
 }
 
 QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries) {
-  QPointer<QDialog> dialog = newDialog(parent, title);
+  QDialog* dialog = newDialog(parent, title);
   auto* column = new QVBoxLayout(dialog);
   auto* list = new QListWidget(dialog);
   list->setObjectName(QStringLiteral("choices"));
@@ -124,7 +128,7 @@ QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, Q
 
 QCoro::Task<std::optional<int>> chooseFromSheet(QWidget* parent, QString title, QString objectName,
                                                 QList<SheetRow> rows, int heightPercent) {
-  QPointer<QDialog> dialog = new QDialog(parent);
+  auto* dialog = new QDialog(parent);
   dialog->setWindowTitle(title);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* column = new QVBoxLayout(dialog);

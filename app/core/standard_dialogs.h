@@ -2,22 +2,22 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
 class QDialog;
+class QFileDialog;
 class QListWidget;
 class QWidget;
 
 namespace marrowvane {
 
 // The awaitable dialogs that features build their questions on. Each opens a dialog
-// over |parent|, resumes its caller through the event loop when it closes, and ends
-// with nothing when it is dismissed or destroyed with its parent. Every text is shown
-// as plain text: names and server texts never render as markup.
+// over |parent|, takes its answer as it closes, resumes its caller through the event
+// loop, and ends with nothing when it is dismissed or destroyed with its parent. Every
+// text is shown as plain text: names and server texts never render as markup.
 
 struct TextPrompt {
   QString title;
@@ -46,8 +46,13 @@ QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation);
 
 // Opens |dialog| and ends with the row of |list| that was clicked or activated (which
 // accepts the dialog), or none when the dialog closes otherwise. For dialogs of one's own
-// built around a list.
-QCoro::Task<std::optional<int>> chosenListRow(QPointer<QDialog> dialog, QListWidget* list);
+// built around a list; the dialog is deleted once it has closed.
+QCoro::Task<std::optional<int>> chosenListRow(QDialog* dialog, QListWidget* list);
+
+// Opens |dialog| and ends with the one path chosen in it, or none when it is cancelled
+// or destroyed with its parent. The path is taken as the dialog accepts; the dialog
+// is deleted once it has closed.
+QCoro::Task<std::optional<QString>> chosenFilePath(QFileDialog* dialog);
 
 // A list of entries to pick one from: its position, or none when dismissed.
 QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries);

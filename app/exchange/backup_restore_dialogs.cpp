@@ -1,9 +1,7 @@
 #include <QDialog>
 #include <QFileDialog>
-#include <QPointer>
 #include <QStandardPaths>
 
-#include "app/core/dialog_closed.h"
 #include "app/core/standard_dialogs.h"
 #include "app/exchange/backup_restore_questions.h"
 
@@ -14,13 +12,6 @@ namespace {
 const QString kBackupFilter = QStringLiteral("QUON backups (*.quonbackup)");
 
 QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
-
-QCoro::Task<std::optional<QString>> chosenFile(QPointer<QFileDialog> dialog) {
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().constFirst();
-}
 
 // The sheet's rows, in the order of the choices. (Built outside the coroutine: GCC 12
 // cannot brace-initialise string literals inside one.)
@@ -50,25 +41,23 @@ QCoro::Task<std::optional<BackupRestoreQuestions::MenuChoice>> DialogBackupResto
 
 QCoro::Task<std::optional<QString>> DialogBackupRestoreQuestions::chooseBackupPath(QWidget* parent, QString title,
                                                                                    QString suggestedName) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QFileDialog(parent, title);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(kBackupFilter);
   dialog->setDefaultSuffix(QStringLiteral("quonbackup"));
   dialog->setDirectory(documentsFolder());
   dialog->selectFile(suggestedName);
-  co_return co_await chosenFile(dialog);
+  co_return co_await chosenFilePath(dialog);
 }
 
 QCoro::Task<std::optional<QString>> DialogBackupRestoreQuestions::chooseBackupToRestore(QWidget* parent, QString title) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QFileDialog(parent, title);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(kBackupFilter);
   dialog->setDirectory(documentsFolder());
-  co_return co_await chosenFile(dialog);
+  co_return co_await chosenFilePath(dialog);
 }
 
 QCoro::Task<bool> DialogBackupRestoreQuestions::confirmRestore(QWidget* parent, RestoreConfirmation confirmation) {

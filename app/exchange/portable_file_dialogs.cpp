@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <memory>
@@ -23,7 +22,6 @@ const QString kQuonFilter = QStringLiteral("QUON files (*.quon)");
 QDialog* newDialog(QWidget* parent, const QString& title) {
   auto* dialog = new QDialog(parent);
   dialog->setWindowTitle(title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   return dialog;
 }
 
@@ -39,19 +37,19 @@ QListWidgetItem* headingItem(const QString& text, int pointDelta, QListWidget* l
 }
 
 // Shows |dialog| with |list| and ends with the data of the row chosen, or nothing.
-QCoro::Task<std::optional<QVariant>> chosenRow(QPointer<QDialog> dialog, QListWidget* list) {
+QCoro::Task<std::optional<QVariant>> chosenRow(QDialog* dialog, QListWidget* list) {
   auto chosen = std::make_shared<std::optional<QVariant>>();
-  auto choose = [dialog = dialog.data(), chosen](QListWidgetItem* item) {
+  auto choose = [dialog, chosen](QListWidgetItem* item) {
     if (!(item->flags() & Qt::ItemIsEnabled)) return;
     *chosen = item->data(Qt::UserRole);
     dialog->accept();
   };
   QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
   QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  co_return co_await dialogAnswer(dialog, [chosen](QDialog&, int result) -> std::optional<QVariant> {
+    if (result != QDialog::Accepted) return std::nullopt;
+    return *chosen;
+  });
 }
 
 // The sheet's rows, in the order of the choices. (Built outside the coroutine: GCC 12
@@ -83,32 +81,24 @@ QCoro::Task<std::optional<PortableFileQuestions::MenuChoice>> DialogPortableFile
 }
 
 QCoro::Task<std::optional<QString>> DialogPortableFileQuestions::chooseFileToImport(QWidget* parent, QString title) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QFileDialog(parent, title);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(kQuonFilter);
   dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().constFirst();
+  co_return co_await chosenFilePath(dialog);
 }
 
 QCoro::Task<std::optional<QString>> DialogPortableFileQuestions::chooseExportPath(QWidget* parent, QString title,
                                                                                   QString suggestedName) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QFileDialog(parent, title);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(kQuonFilter);
   dialog->setDefaultSuffix(QStringLiteral("quon"));
   dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   dialog->selectFile(suggestedName);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().constFirst();
+  co_return co_await chosenFilePath(dialog);
 }
 
 QCoro::Task<bool> DialogPortableFileQuestions::confirmImport(QWidget* parent, ImportConfirmation confirmation) {
@@ -123,7 +113,7 @@ QCoro::Task<bool> DialogPortableFileQuestions::confirmImport(QWidget* parent, Im
 
 QCoro::Task<std::optional<int>> DialogPortableFileQuestions::chooseLibrary(QWidget* parent, QString title,
                                                                           QStringList names) {
-  QPointer<QDialog> dialog = newDialog(parent, title);
+  QDialog* dialog = newDialog(parent, title);
   auto* column = new QVBoxLayout(dialog);
   auto* heading = new QLabel(title, dialog);
   heading->setTextFormat(Qt::PlainText);
@@ -154,7 +144,7 @@ QCoro::Task<std::optional<int>> DialogPortableFileQuestions::chooseLibrary(QWidg
 
 QCoro::Task<std::optional<PortableFileQuestions::FolderChoice>> DialogPortableFileQuestions::chooseFolder(
     QWidget* parent, QString title, QList<FolderGroup> groups) {
-  QPointer<QDialog> dialog = newDialog(parent, title);
+  QDialog* dialog = newDialog(parent, title);
   dialog->setMinimumWidth(360);
   auto* column = new QVBoxLayout(dialog);
   auto* list = new QListWidget(dialog);

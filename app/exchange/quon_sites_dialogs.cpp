@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -31,7 +30,6 @@ namespace {
 QDialog* newDialog(QWidget* parent, const QString& title) {
   auto* dialog = new QDialog(parent);
   dialog->setWindowTitle(title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setMinimumWidth(360);
   return dialog;
 }
@@ -79,7 +77,7 @@ DialogQuonSitesQuestions& DialogQuonSitesQuestions::shared() {
 
 QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseLibrary(QWidget* parent, QStringList names) {
   const QString title = QStringLiteral("Choose Library for Website");
-  QPointer<QDialog> dialog = newDialog(parent, title);
+  QDialog* dialog = newDialog(parent, title);
   dialog->setMinimumWidth(420);
   dialog->setMaximumWidth(520);
   dialog->setMaximumHeight(std::max(200, mostOfWindowHeight(parent)));
@@ -108,7 +106,7 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseLibrary(QWidget*
 }
 
 QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::choose(QWidget* parent, Choice choice) {
-  QPointer<QDialog> dialog = newDialog(parent, choice.title);
+  QDialog* dialog = newDialog(parent, choice.title);
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plainLabel(choice.text, dialog));
   auto* buttons = new QDialogButtonBox(dialog);
@@ -122,40 +120,31 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::choose(QWidget* parent
     else if (choice.emphasised >= 0)
       deemphasise(button);
     button->setAutoDefault(i == choice.emphasised);
-    QObject::connect(button, &QPushButton::clicked, dialog, [dialog = dialog.data(), chosen, i] {
+    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, chosen, i] {
       *chosen = i;
       dialog->done(QDialog::Accepted);
     });
   }
   column->addWidget(buttons);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  co_return co_await dialogAnswer(dialog, [chosen](QDialog&, int result) -> std::optional<int> {
+    if (result != QDialog::Accepted) return std::nullopt;
+    return *chosen;
+  });
 }
 
 QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::chooseSavePath(QWidget* parent, QString suggestedName) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("Save QuonSite HTML"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QFileDialog(parent, QStringLiteral("Save QuonSite HTML"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(QStringLiteral("HTML files (*.html)"));
   dialog->setDefaultSuffix(QStringLiteral("html"));
   dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   dialog->selectFile(suggestedName);
-  // Taken as the dialog accepts: it deletes itself once closed.
-  auto chosen = std::make_shared<std::optional<QString>>();
-  QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) {
-    if (!path.isEmpty()) *chosen = path;
-  });
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *chosen;
+  co_return co_await chosenFilePath(dialog);
 }
 
 QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askCode(QWidget* parent, CodePrompt prompt) {
-  QPointer<QDialog> dialog = newDialog(parent, prompt.title);
+  QDialog* dialog = newDialog(parent, prompt.title);
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plainLabel(prompt.text, dialog));
   column->addWidget(plainLabel(prompt.label, dialog));
@@ -169,19 +158,14 @@ QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askCode(QWidget* p
   deemphasise(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole));
   emphasise(buttons->addButton(prompt.acceptText, QDialogButtonBox::AcceptRole));
   column->addWidget(buttons);
-  auto typed = std::make_shared<QString>();
-  auto accept = [dialog = dialog.data(), field, typed] {
-    *typed = field->text().trimmed();
-    dialog->accept();
-  };
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, accept);
-  QObject::connect(field, &QLineEdit::returnPressed, dialog, accept);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
   field->setFocus();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *typed;
+  co_return co_await dialogAnswer(dialog, [field](QDialog&, int result) -> std::optional<QString> {
+    if (result != QDialog::Accepted) return std::nullopt;
+    return field->text().trimmed();
+  });
 }
 
 QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askWebsiteName(QWidget* parent) {
@@ -194,7 +178,7 @@ QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askWebsiteName(QWi
 
 QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseSite(QWidget* parent, QList<Site> sites,
                                                                      std::function<void(int)> open) {
-  QPointer<QDialog> dialog = newDialog(parent, QStringLiteral("Select the Correct Website"));
+  QDialog* dialog = newDialog(parent, QStringLiteral("Select the Correct Website"));
   auto* column = new QVBoxLayout(dialog);
   column->setSizeConstraint(QLayout::SetMinimumSize);  // the list's width wins over the dialog's own minimum
   auto* list = new QListWidget(dialog);
@@ -234,7 +218,7 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseSite(QWidget* pa
 }
 
 QCoro::Task<> DialogQuonSitesQuestions::showPublished(QWidget* parent, QString address) {
-  QPointer<QDialog> dialog = newDialog(parent, QStringLiteral("QuonSite Published!"));
+  QDialog* dialog = newDialog(parent, QStringLiteral("QuonSite Published!"));
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plainLabel(QStringLiteral("Your website is available at:"), dialog));
   auto* shown = plainLabel(address, dialog);
@@ -247,17 +231,16 @@ QCoro::Task<> DialogQuonSitesQuestions::showPublished(QWidget* parent, QString a
   emphasise(close);
   deemphasise(copy);
   column->addWidget(buttons);
-  QObject::connect(copy, &QPushButton::clicked, dialog, [dialog = dialog.data(), address] {
+  QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, address] {
     QApplication::clipboard()->setText(address);
     dialog->accept();
   });
   QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-  dialog->open();
-  co_await dialogClosed(dialog);
+  co_await dialogAccepted(dialog);
 }
 
 QCoro::Task<bool> DialogQuonSitesQuestions::manageWebsites(QWidget* parent) {
-  QPointer<QDialog> dialog = newDialog(parent, QStringLiteral("Manage Websites"));
+  QDialog* dialog = newDialog(parent, QStringLiteral("Manage Websites"));
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plainLabel(QStringLiteral("Manage websites published to QuonSites."), dialog));
   auto* buttons = new QDialogButtonBox(dialog);
@@ -268,9 +251,7 @@ QCoro::Task<bool> DialogQuonSitesQuestions::manageWebsites(QWidget* parent) {
   column->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  co_return code == QDialog::Accepted;
+  co_return co_await dialogAccepted(dialog);
 }
 
 }  // namespace marrowvane

@@ -7,12 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <memory>
 
 #include "app/core/dialog_closed.h"
 #include "app/core/standard_dialogs.h"
@@ -25,7 +23,6 @@ namespace transfer_dialogs_internal {
 QDialog* transferDialog(QWidget* parent, const QString& title) {
   auto* dialog = new QDialog(parent);
   dialog->setWindowTitle(title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setMinimumWidth(360);
   return dialog;
 }
@@ -77,19 +74,15 @@ QCoro::Task<bool> DialogTransferQuestions::confirm(QWidget* parent, QString titl
 }
 
 QCoro::Task<std::optional<QString>> DialogTransferQuestions::chooseFileToSend(QWidget* parent) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("Choose File to Send"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QFileDialog(parent, QStringLiteral("Choose File to Send"));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setDirectory(documentsFolder());
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().constFirst();
+  co_return co_await chosenFilePath(dialog);
 }
 
 QCoro::Task<> DialogTransferQuestions::showTransferCode(QWidget* parent, QString name, QString code, QString expiry) {
-  QPointer<QDialog> dialog = transferDialog(parent, QStringLiteral("Transfer Ready"));
+  QDialog* dialog = transferDialog(parent, QStringLiteral("Transfer Ready"));
   dialog->setObjectName(QStringLiteral("transferReady"));
   auto* column = new QVBoxLayout(dialog);
   column->setSpacing(10);
@@ -120,12 +113,11 @@ QCoro::Task<> DialogTransferQuestions::showTransferCode(QWidget* parent, QString
   done->setDefault(true);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   column->addWidget(buttons);
-  dialog->open();
-  co_await dialogClosed(dialog);
+  co_await dialogAccepted(dialog);
 }
 
 QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWidget* parent) {
-  QPointer<QDialog> dialog = transferDialog(parent, QStringLiteral("Receive Transfer"));
+  QDialog* dialog = transferDialog(parent, QStringLiteral("Receive Transfer"));
   dialog->setObjectName(QStringLiteral("receiveTransfer"));
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plain(QStringLiteral("Six-digit transfer code"), dialog));
@@ -146,13 +138,11 @@ QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWi
   receiveButtonsStayPut(buttons);
   column->addWidget(buttons);
 
-  auto result = std::make_shared<std::optional<QString>>();
   auto* hideNotice = new QTimer(dialog);
   hideNotice->setSingleShot(true);
   QObject::connect(hideNotice, &QTimer::timeout, notice, &QWidget::hide);
-  auto tryAccept = [dialog = dialog.data(), field, notice, hideNotice, result](bool tell) {
-    *result = transferCodeOf(field->text());
-    if (*result) {
+  auto tryAccept = [dialog, field, notice, hideNotice](bool tell) {
+    if (transferCodeOf(field->text())) {
       dialog->accept();
       return;
     }
@@ -164,28 +154,24 @@ QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWi
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [tryAccept] { tryAccept(true); });
   QObject::connect(field, &QLineEdit::returnPressed, dialog, [tryAccept] { tryAccept(false); });
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  dialog->open();
   field->setFocus();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *result;
+  co_return co_await dialogAnswer(dialog, [field](QDialog&, int result) -> std::optional<QString> {
+    if (result != QDialog::Accepted) return std::nullopt;
+    return transferCodeOf(field->text());
+  });
 }
 
 QCoro::Task<std::optional<QString>> DialogTransferQuestions::chooseSavePath(QWidget* parent, QString proposedName) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("Save Received File"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QFileDialog(parent, QStringLiteral("Save Received File"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDirectory(documentsFolder());
   dialog->selectFile(proposedName);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted || !dialog || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().constFirst();
+  co_return co_await chosenFilePath(dialog);
 }
 
 QCoro::Task<std::optional<int>> DialogTransferQuestions::chooseDownload(QWidget* parent, QStringList titles) {
-  QPointer<QDialog> dialog = transferDialog(parent, QStringLiteral("Download Library"));
+  QDialog* dialog = transferDialog(parent, QStringLiteral("Download Library"));
   dialog->setObjectName(QStringLiteral("downloadLibrary"));
   auto* column = new QVBoxLayout(dialog);
   auto* heading = plain(QStringLiteral("Download Library"), dialog);

@@ -201,9 +201,8 @@ QCoro::Task<> DialogPrintQuestions::layoutPdf(QWidget* parent, QString jobName, 
   session->dialog = dialog;
   QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
                    [session](QPrinter* target) { paintPreview(session, target); });
-  dialog->open();
-  const int result = co_await dialogClosed(dialog);
-  if (session->dialog) session->dialog->deleteLater();
+  // Printing goes on from the printer's settings, which outlive the dialog.
+  const int result = co_await dialogAnswer(dialog, [](QDialog&, int code) { return code; });
   if (!session->failure.isEmpty()) throw PrintError(session->failure.toStdString());
   if (!session->printRequested || result != QDialog::Accepted) co_return;
 

@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -40,19 +39,14 @@ QString nameFilter(const QString& label, const QStringList& extensions) {
 }
 
 QCoro::Task<std::optional<PickedFile>> pickOne(QWidget* parent, QString title, QString filter) {
-  QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* dialog = new QFileDialog(parent, title);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(filter);
   dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
-  auto chosen = std::make_shared<QStringList>();
-  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList& files) { *chosen = files; });
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted || chosen->isEmpty()) co_return std::nullopt;
-  const QString path = chosen->first();
-  co_return PickedFile{path, QFileInfo(path).fileName()};
+  const std::optional<QString> path = co_await chosenFilePath(dialog);
+  if (!path) co_return std::nullopt;
+  co_return PickedFile{*path, QFileInfo(*path).fileName()};
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
@@ -99,9 +93,8 @@ QCoro::Task<std::optional<QString>> DialogEditorQuestions::askPdfTitle(QWidget* 
 }
 
 QCoro::Task<std::optional<QString>> DialogEditorQuestions::askPdfDisplay(QWidget* parent) {
-  QPointer<QDialog> dialog = new QDialog(parent);
+  auto* dialog = new QDialog(parent);
   dialog->setWindowTitle(QStringLiteral("How should this PDF appear?"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setMinimumWidth(440);
   auto* column = new QVBoxLayout(dialog);
   column->addWidget(plainLabel(
@@ -124,19 +117,19 @@ QCoro::Task<std::optional<QString>> DialogEditorQuestions::askPdfDisplay(QWidget
   inlined->setProperty("emphasised", true);
   column->addWidget(buttons);
   auto choice = std::make_shared<std::optional<QString>>();
-  QObject::connect(open, &QPushButton::clicked, dialog, [dialog = dialog.data(), choice] {
+  QObject::connect(open, &QPushButton::clicked, dialog, [dialog, choice] {
     *choice = QStringLiteral("open");
     dialog->accept();
   });
-  QObject::connect(inlined, &QPushButton::clicked, dialog, [dialog = dialog.data(), choice] {
+  QObject::connect(inlined, &QPushButton::clicked, dialog, [dialog, choice] {
     *choice = QStringLiteral("inline");
     dialog->accept();
   });
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  dialog->open();
-  const int code = co_await dialogClosed(dialog);
-  if (code != QDialog::Accepted) co_return std::nullopt;
-  co_return *choice;
+  co_return co_await dialogAnswer(dialog, [choice](QDialog&, int result) -> std::optional<QString> {
+    if (result != QDialog::Accepted) return std::nullopt;
+    return *choice;
+  });
 }
 
 DialogEditorQuestions& DialogEditorQuestions::shared() {

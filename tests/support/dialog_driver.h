@@ -1,40 +1,40 @@
 #pragma once
 
-// Drives the app's dialogs as a person does: a question is asked by the real code,
-// the test finds the dialog it opened, types into its fields, clicks its buttons by
-// the texts they show, presses Enter or Escape, and then reads the answer.
-//   DialogHost host;
-//   Asking<std::optional<QString>> asked(questions.askNewName(host.page(), "Tea"));
-//   QDialog* dialog = WaitForDialog("Rename File");
-//   ReplaceText(FieldLabelled(dialog, "File name"), "Green tea");
-//   Click(ButtonLabelled(dialog, "Rename"));
-//   ASSERT_TRUE(asked.wait());
-//   EXPECT_EQ(asked.answer(), "Green tea");
-// Links Qt6::Test.
+// Drives the app's real dialogs, menus and lists as a person does: finds what is on
+// show among the top-level widgets, clicks its buttons and rows with the mouse and
+// types into its fields key by key. Qt's own file dialog is used (there is no desktop
+// dialog in a headless test), so a path is typed into its file name field and taken
+// with Enter, as one would.
+//
+// Each finder waits (runs the event loop) up to |timeout| for the thing to show, and
+// returns null when it does not. Needs Qt6::Test.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
-#include <QWidget>
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <type_traits>
 #include <variant>
 
@@ -50,6 +50,159 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
 }
 
 namespace marrowvane::test {
+
+// The visible top-level widget of type W that |match| accepts (the last one found,
+// so the topmost of nested dialogs).
+template <typename W>
+W* ShownTopLevel(const std::function<bool(W*)>& match, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  W* found = nullptr;
+  RunUntil(
+      [&] {
+        found = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+          if (auto* typed = qobject_cast<W*>(widget); typed && typed->isVisible() && (!match || match(typed)))
+            found = typed;
+        return found != nullptr;
+      },
+      timeout);
+  return found;
+}
+
+// The dialog on show whose title (or object name) is |title|; any dialog when empty.
+inline QDialog* ShownDialog(const QString& title = {}, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  return ShownTopLevel<QDialog>(
+      [&](QDialog* dialog) {
+        return title.isEmpty() || dialog->windowTitle() == title || dialog->objectName() == title;
+      },
+      timeout);
+}
+
+// Qt's file dialog on show, titled |title| when given.
+inline QFileDialog* ShownFileDialog(const QString& title = {},
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  return ShownTopLevel<QFileDialog>(
+      [&](QFileDialog* dialog) { return title.isEmpty() || dialog->windowTitle() == title; }, timeout);
+}
+
+// A button's text as it reads, without the "&" that marks its shortcut.
+inline QString ReadText(QString text) {
+  text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+  text.remove(u'&');
+  text.replace(QLatin1String("\x01"), QLatin1String("&"));
+  return text;
+}
+
+// The visible child of |parent| of type W whose text (as it reads, or its object name)
+// is |text|.
+template <typename W>
+W* ChildWithText(QWidget* parent, const QString& text) {
+  if (!parent) return nullptr;
+  for (W* child : parent->findChildren<W*>())
+    if (child->isVisible() && (ReadText(child->text()) == text || child->objectName() == text)) return child;
+  return nullptr;
+}
+
+// Scrolls every scroll area that holds |widget| until it is in view, as one would
+// before clicking it.
+inline void ScrollIntoView(QWidget* widget) {
+  for (QWidget* up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(widget);
+}
+
+// Clicks |widget| in its middle, once it is in view; a check box where a person aims,
+// on its box and text (the widget itself may be wider).
+inline void Click(QWidget* widget) {
+  ScrollIntoView(widget);
+  QPoint at;
+  if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    at = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box).center();
+  }
+  QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+}
+
+// Clicks the button of |parent| that reads |text| (or is named so). False when none
+// shows.
+inline bool ClickButton(QWidget* parent, const QString& text) {
+  QAbstractButton* button = ChildWithText<QAbstractButton>(parent, text);
+  if (!button) return false;
+  Click(button);
+  return true;
+}
+
+// Clicks the row of |list| whose text (or, for a row drawn by a widget, its accessible
+// text) is |text|, or begins with it when |prefix|; blanks around it do not count.
+// False when there is none.
+inline bool ClickRow(QListView* list, const QString& text, bool prefix = false) {
+  if (!list || !list->model()) return false;
+  QAbstractItemModel* model = list->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QModelIndex index = model->index(row, 0);
+    QString shown = index.data(Qt::DisplayRole).toString().trimmed();
+    if (shown.isEmpty()) shown = index.data(Qt::AccessibleTextRole).toString().trimmed();
+    if (prefix ? !shown.startsWith(text) : shown != text) continue;
+    list->scrollTo(index);
+    const QRect place = list->visualRect(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
+    return true;
+  }
+  return false;
+}
+
+// The first visible list of |parent|.
+inline QListView* ShownList(QWidget* parent) {
+  if (!parent) return nullptr;
+  for (QListView* list : parent->findChildren<QListView*>())
+    if (list->isVisible()) return list;
+  return nullptr;
+}
+
+// Clicks the entry |text| of the popup menu on show. False when none shows.
+inline bool ClickMenuEntry(const QString& text) {
+  QMenu* menu = ShownTopLevel<QMenu>({});
+  if (!menu) return false;
+  for (QAction* action : menu->actions()) {
+    if (action->text() != text) continue;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    return true;
+  }
+  return false;
+}
+
+// Types |text| into |field| key by key, after selecting what it held, as one would:
+// the window takes its turn between keys (completions, validators).
+inline void TypeInto(QWidget* field, const QString& text) {
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(field, text, Qt::NoModifier, 1);
+}
+
+// Types |path| into the file name field of |dialog| and presses Enter. False when the
+// dialog has no such field.
+inline bool ChooseInFileDialog(QFileDialog* dialog, const QString& path) {
+  if (!dialog) return false;
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!field) return false;
+  RunFor(std::chrono::milliseconds(200));  // the folder listed, as a person sees it before typing
+  TypeInto(field, path);
+  // A path that names something shows the completions; Escape closes them, as the
+  // Enter meant for the dialog would otherwise only pick one.
+  if (QCompleter* completer = field->completer())
+    if (QWidget* popup = completer->popup(); popup && popup->isVisible()) QTest::keyClick(popup, Qt::Key_Escape);
+  QTest::keyClick(field, Qt::Key_Return);
+  return true;
+}
+
+// --- questions asked by the real code ---------------------------------------------
+//   DialogHost host;
+//   Asking asked(questions.askNewName(host.page(), "Tea"));
+//   QDialog* dialog = WaitForDialog("Rename File");
+//   TypeInto(FieldLabelled(dialog, "File name"), "Green tea");
+//   ClickButton(dialog, "Rename");
+//   ASSERT_TRUE(asked.wait());
+//   EXPECT_EQ(asked.answer(), "Green tea");
 
 // A question on its way: the asking coroutine runs on by itself while the test works
 // its dialog; the answer is kept here, so the test may end or fail at any point.
@@ -128,41 +281,22 @@ class DialogHost {
     window_->close();
     RunUntil([this] { return window_.isNull(); });
   }
-  bool isOpen() const { return !window_.isNull(); }
 
  private:
   QPointer<QWidget> window_;
   QPointer<QWidget> page_;
 };
 
-// The dialog of type D on show titled |title| (any title when it is empty), or nullptr.
-template <typename D = QDialog>
-D* ShownDialog(const QString& title = {}) {
-  D* found = nullptr;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<D*>(widget);
-    if (dialog && dialog->isVisible() && (title.isEmpty() || dialog->windowTitle() == title)) found = dialog;
-  }
-  return found;
-}
-
-// Waits for the dialog of type D titled |title| to show and become the active window,
-// as a person waits before typing into it; nullptr when none showed.
+// Waits for the dialog of type D titled |title| (any when empty) to show and become
+// the active window, as a person waits before typing into it; null when none showed.
 template <typename D = QDialog>
 D* WaitForDialog(const QString& title = {}, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  D* found = nullptr;
-  RunUntil([&] { return (found = ShownDialog<D>(title)) != nullptr; }, timeout);
-  if (!found) return nullptr;
-  QPointer<D> dialog(found);
+  QPointer<D> dialog =
+      ShownTopLevel<D>([&](D* shown) { return title.isEmpty() || shown->windowTitle() == title; }, timeout);
+  if (!dialog) return nullptr;
   if (!RunUntil([&] { return !dialog || QApplication::activeWindow() == dialog; }, std::chrono::seconds(2)) && dialog)
     QApplication::setActiveWindow(dialog);
   return dialog;
-}
-
-// Waits until no dialog of type D titled |title| is on show.
-template <typename D = QDialog>
-bool WaitUntilGone(const QString& title = {}, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  return RunUntil([&] { return ShownDialog<D>(title) == nullptr; }, timeout);
 }
 
 // Runs |act| on the dialog titled |title| as soon as it shows, from the event loop:
@@ -171,24 +305,13 @@ inline void WhenDialogShows(const QString& title, std::function<void(QDialog*)> 
   auto* poll = new QTimer(qApp);
   poll->setInterval(20);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, title, act = std::move(act)] {
-    QDialog* dialog = ShownDialog(title);
+    QDialog* dialog = ShownDialog(title, std::chrono::milliseconds(0));
     if (!dialog) return;
     poll->stop();
     poll->deleteLater();
     act(dialog);
   });
   poll->start();
-}
-
-// The button on show in |within| whose text, without its mnemonic marks, is |text|.
-inline QAbstractButton* ButtonLabelled(QWidget* within, const QString& text) {
-  if (!within) return nullptr;
-  for (QAbstractButton* button : within->findChildren<QAbstractButton*>()) {
-    QString shown = button->text();
-    shown.remove(QLatin1Char('&'));
-    if (shown == text && button->isVisible()) return button;
-  }
-  return nullptr;
 }
 
 // The texts of |within|'s visible labels, in the order they were made.
@@ -198,14 +321,6 @@ inline QStringList ShownTexts(QWidget* within) {
   for (QLabel* label : within->findChildren<QLabel*>())
     if (label->isVisible() && !label->text().isEmpty()) texts.append(label->text());
   return texts;
-}
-
-// The visible label of |within| that shows exactly |text|, or nullptr.
-inline QLabel* LabelShowing(QWidget* within, const QString& text) {
-  if (!within) return nullptr;
-  for (QLabel* label : within->findChildren<QLabel*>())
-    if (label->isVisible() && label->text() == text) return label;
-  return nullptr;
 }
 
 // The text field a person finds by its label: the field an outlined box names, or the
@@ -222,41 +337,6 @@ inline QLineEdit* FieldLabelled(QWidget* within, const QString& label) {
       return field;
   }
   return nullptr;
-}
-
-// A press and release of the left button at the middle of |widget|; on a check box,
-// at the middle of its box and text, where a person aims (the widget may be wider).
-inline void Click(QWidget* widget) {
-  if (!widget) return;
-  QPoint at = widget->rect().center();
-  if (auto* box = qobject_cast<QCheckBox*>(widget)) {
-    QStyleOptionButton option;
-    option.initFrom(box);
-    option.text = box->text();
-    at = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box).center();
-  }
-  QTest::mouseClick(widget, Qt::LeftButton, {}, at);
-}
-
-// A click on the row of |list| that shows |text| (its first line, without indent), at
-// the row's middle.
-inline bool ClickRow(QListWidget* list, const QString& text) {
-  if (!list) return false;
-  for (int i = 0; i < list->count(); ++i) {
-    QListWidgetItem* item = list->item(i);
-    if (item->text().section(QLatin1Char('\n'), 0, 0).trimmed() != text) continue;
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-    return true;
-  }
-  return false;
-}
-
-// Where a key pressed for |widget| goes: to an open popup first (a completer's list, a
-// drop-down), as the keyboard's grab sends it, else to |widget|.
-inline QWidget* KeyTarget(QWidget* widget) {
-  if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
-  return widget;
 }
 
 // A drop-down opened by a click, the pointer moved onto the entry |text| of its list,
@@ -277,7 +357,14 @@ inline bool ChooseInComboBox(QComboBox* box, const QString& text) {
   return RunUntil([box, row, list] { return box->currentIndex() == row && !list->isVisible(); }, std::chrono::seconds(2));
 }
 
-// Keys typed into |field| one by one, each pressed and released.
+// Where a key pressed for |widget| goes: to an open popup first (a completer's list, a
+// drop-down), as the keyboard's grab sends it, else to |widget|.
+inline QWidget* KeyTarget(QWidget* widget) {
+  if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
+  return widget;
+}
+
+// Keys typed at the cursor of |field| one by one, each pressed and released.
 inline void Type(QWidget* field, const QString& text) {
   if (!field) return;
   for (const QChar c : text) QTest::keyClicks(KeyTarget(field), QString(c));
@@ -288,30 +375,10 @@ inline void Press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers 
   if (widget) QTest::keyClick(KeyTarget(widget), key, modifiers);
 }
 
-// Everything in |field| selected with Ctrl+A and typed over with |text|.
-inline void ReplaceText(QWidget* field, const QString& text) {
-  if (!field) return;
-  Press(field, Qt::Key_A, Qt::ControlModifier);
-  if (text.isEmpty())
-    Press(field, Qt::Key_Delete);
-  else
-    Type(field, text);
-}
-
 // The widget of |dialog| that takes the keys: the one with the focus.
 inline QWidget* FocusOf(QWidget* dialog) {
   if (!dialog) return nullptr;
   return dialog->focusWidget() ? dialog->focusWidget() : dialog;
-}
-
-// Qt's own file dialog: |path| typed over its file name field, then Enter.
-inline bool TypePathAndAccept(QFileDialog* dialog, const QString& path) {
-  if (!dialog) return false;
-  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  if (!name || !name->isVisible()) return false;  // a native dialog: nothing to type into here
-  ReplaceText(name, path);
-  Press(name, Qt::Key_Return);
-  return true;
 }
 
 // The names Qt's own file dialog lists in the folder on show (sorted), once it has

@@ -30,7 +30,7 @@ TEST(DialogCloseAppQuestions, ConfirmCloseAppTakesTheTickByMouseOrSpaceAndTheCho
     Asking asked(questions.confirmCloseApp(host.page()));
     QDialog* dialog = WaitForDialog(QStringLiteral("Close Marrowvane?"));
     ASSERT_TRUE(dialog);
-    auto* tick = qobject_cast<QCheckBox*>(ButtonLabelled(dialog, QStringLiteral("Don't show this again")));
+    auto* tick = ChildWithText<QCheckBox>(dialog, QStringLiteral("Don't show this again"));
     ASSERT_TRUE(tick);
     const QString how = QString::fromUtf8(c.tick);
     if (how == "mouse") Click(tick);
@@ -39,7 +39,7 @@ TEST(DialogCloseAppQuestions, ConfirmCloseAppTakesTheTickByMouseOrSpaceAndTheCho
     if (choice == "Escape")
       Press(tick, Qt::Key_Escape);
     else
-      Click(ButtonLabelled(dialog, choice));
+      ASSERT_TRUE(ClickButton(dialog, choice));
     ASSERT_TRUE(asked.wait()) << c.tick << " " << c.choice;
     EXPECT_EQ(asked.answer().closeApp, c.closeApp) << c.tick << " " << c.choice;
     EXPECT_EQ(asked.answer().dontShowAgain, c.dontShowAgain) << c.tick << " " << c.choice;

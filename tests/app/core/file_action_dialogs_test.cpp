@@ -35,12 +35,12 @@ TEST(DialogFileActionQuestions, AskNewNameAnswersWithTheTrimmedNameOrNone) {
     ASSERT_TRUE(field) << c.what;
     EXPECT_EQ(field->text(), QStringLiteral("Tea"));
     EXPECT_EQ(dialog->focusWidget(), field) << "the field has the focus at once";
-    ASSERT_TRUE(ButtonLabelled(dialog, QStringLiteral("Cancel")));
-    ReplaceText(field, QString::fromUtf8(c.typed));
+    ASSERT_TRUE(ChildWithText<QAbstractButton>(dialog, QStringLiteral("Cancel")));
+    TypeInto(field, QString::fromUtf8(c.typed));
     if (c.byEnter)
       Press(field, Qt::Key_Return);
     else
-      Click(ButtonLabelled(dialog, QStringLiteral("Rename")));
+      ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Rename")));
     ASSERT_TRUE(asked.wait()) << c.what;
     EXPECT_EQ(asked.answer(), c.answer) << c.what;
   }
@@ -54,14 +54,14 @@ TEST(DialogFileActionQuestions, AskNewNameStaysOpenWhileTheFieldIsBlankAndCancel
     QDialog* dialog = WaitForDialog(QStringLiteral("Rename File"));
     ASSERT_TRUE(dialog);
     QLineEdit* field = FieldLabelled(dialog, QStringLiteral("File name"));
-    ReplaceText(field, QStringLiteral("   "));
-    Click(ButtonLabelled(dialog, QStringLiteral("Rename")));
+    TypeInto(field, QStringLiteral("   "));
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Rename")));
     Press(field, Qt::Key_Return);
     RunFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(dialog->isVisible()) << "a blank name closes nothing";
     EXPECT_FALSE(asked.done());
     if (QString(leave) == "Cancel")
-      Click(ButtonLabelled(dialog, QStringLiteral("Cancel")));
+      ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
     else
       Press(field, Qt::Key_Escape);
     ASSERT_TRUE(asked.wait()) << leave;
@@ -124,13 +124,13 @@ TEST(DialogFileActionQuestions, ConfirmMergeNamesBothFilesAndOnlyMergeSaysYes) {
     Asking asked(questions.confirmMerge(host.page(), QStringLiteral("Scones"), QStringLiteral("Tea")));
     QDialog* dialog = WaitForDialog(QStringLiteral("Merge Files?"));
     ASSERT_TRUE(dialog) << c.action;
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Merge \"Scones\" into \"Tea\"?\n\nThe contents of \"Scones\" will be "
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Merge \"Scones\" into \"Tea\"?\n\nThe contents of \"Scones\" will be "
                                                     "added to the end of \"Tea\", and \"Scones\" will be removed as a "
                                                     "separate File.")));
     if (QString(c.action) == "Escape")
       Press(FocusOf(dialog), Qt::Key_Escape);
     else
-      Click(ButtonLabelled(dialog, QString::fromUtf8(c.action)));
+      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
@@ -147,16 +147,16 @@ TEST(DialogFileActionQuestions, ConfirmDeleteStandsOutWithDeleteAndOnlyDeleteSay
     Asking asked(questions.confirmDelete(host.page(), QStringLiteral("Trip <i>2024</i>")));
     QDialog* dialog = WaitForDialog(QStringLiteral("Delete Saved Text?"));
     ASSERT_TRUE(dialog) << c.action;
-    QLabel* text = LabelShowing(dialog, QStringLiteral("Delete \"Trip <i>2024</i>\"? This cannot be undone."));
+    QLabel* text = ChildWithText<QLabel>(dialog, QStringLiteral("Delete \"Trip <i>2024</i>\"? This cannot be undone."));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
-    auto* remove = qobject_cast<QPushButton*>(ButtonLabelled(dialog, QStringLiteral("Delete")));
+    auto* remove = ChildWithText<QPushButton>(dialog, QStringLiteral("Delete"));
     ASSERT_TRUE(remove);
     EXPECT_TRUE(remove->isDefault()) << "the emphasised button";
     if (QString(c.action) == "Escape")
       Press(FocusOf(dialog), Qt::Key_Escape);
     else
-      Click(ButtonLabelled(dialog, QString::fromUtf8(c.action)));
+      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }

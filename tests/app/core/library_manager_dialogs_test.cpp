@@ -31,19 +31,19 @@ TEST(DialogLibraryManagerQuestions, AskForNameAnswersWithTheTrimmedTextOrNone) {
     Asking asked(questions.askForName(host.page(), QStringLiteral("Rename Library"), QStringLiteral("Work")));
     QDialog* dialog = WaitForDialog(QStringLiteral("Rename Library"));
     ASSERT_TRUE(dialog) << c.action;
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Rename Library"))) << "the title inside the dialog";
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Rename Library"))) << "the title inside the dialog";
     QLineEdit* field = FieldLabelled(dialog, QStringLiteral("Library name"));
     ASSERT_TRUE(field);
     EXPECT_EQ(field->text(), QStringLiteral("Work"));
     EXPECT_EQ(dialog->focusWidget(), field);
-    ReplaceText(field, QString::fromUtf8(c.typed));
+    TypeInto(field, QString::fromUtf8(c.typed));
     const QString action = QString::fromUtf8(c.action);
     if (action == "Enter")
       Press(field, Qt::Key_Return);
     else if (action == "Escape")
       Press(field, Qt::Key_Escape);
     else
-      Click(ButtonLabelled(dialog, action));
+      ASSERT_TRUE(ClickButton(dialog, action));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.typed << " " << c.action;
   }
@@ -55,13 +55,13 @@ TEST(DialogLibraryManagerQuestions, ConfirmDeleteLibraryTakesTheWordDeleteBefore
   Asking asked(questions.confirmDeleteLibrary(host.page(), QStringLiteral("Work"), 1));
   QDialog* dialog = WaitForDialog(QStringLiteral("Permanently Delete Library?"));
   ASSERT_TRUE(dialog);
-  EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("\"Work\" contains 1 saved item. This will permanently delete the "
+  EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("\"Work\" contains 1 saved item. This will permanently delete the "
                                                   "Library and everything in it.")));
-  EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("For your protection, type delete below.")));
+  EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("For your protection, type delete below.")));
   QLineEdit* field = FieldLabelled(dialog, QStringLiteral("Type delete"));
   ASSERT_TRUE(field);
   EXPECT_EQ(dialog->focusWidget(), field);
-  QAbstractButton* remove = ButtonLabelled(dialog, QStringLiteral("Delete Library"));
+  QAbstractButton* remove = ChildWithText<QAbstractButton>(dialog, QStringLiteral("Delete Library"));
   ASSERT_TRUE(remove);
 
   // A click on the greyed button, and a word that is not quite it, do nothing.
@@ -85,7 +85,7 @@ TEST(DialogLibraryManagerQuestions, ConfirmDeleteLibraryIsNoOnEscapeAndWhenTheWi
     Asking asked(questions.confirmDeleteLibrary(host.page(), QStringLiteral("Work"), 0));
     QDialog* dialog = WaitForDialog(QStringLiteral("Permanently Delete Library?"));
     ASSERT_TRUE(dialog);
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("This will permanently delete \"Work\".")));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("This will permanently delete \"Work\".")));
     QLineEdit* field = FieldLabelled(dialog, QStringLiteral("Type delete"));
     Type(field, QStringLiteral("DELETE"));
     if (closeWindow)

@@ -61,8 +61,8 @@ TEST(DialogSecurityQuestions, AnAnswerDialogShowsEachWrongAnswerThenClosesWithYe
     Asking asked((questions.*kind.ask)(host.page(), QStringLiteral("Favorite color?"), 1, check.check()));
     QDialog* dialog = WaitForDialog(QString::fromUtf8(kind.title));
     ASSERT_TRUE(dialog) << kind.title;
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Favorite color?")));
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("2 attempts available")));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Favorite color?")));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("2 attempts available")));
     QLineEdit* field = FieldLabelled(dialog, QStringLiteral("Security answer"));
     ASSERT_TRUE(field);
     EXPECT_EQ(dialog->focusWidget(), field);
@@ -73,14 +73,14 @@ TEST(DialogSecurityQuestions, AnAnswerDialogShowsEachWrongAnswerThenClosesWithYe
     Press(field, Qt::Key_Return);
     RunFor(30ms);
     EXPECT_TRUE(check.answers->isEmpty());
-    Click(ButtonLabelled(dialog, QStringLiteral("Continue")));
-    ASSERT_TRUE(RunUntil([&] { return LabelShowing(dialog, QStringLiteral("Incorrect answer. 1 attempt remaining.")); }));
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Continue")));
+    ASSERT_TRUE(RunUntil([&] { return ChildWithText<QLabel>(dialog, QStringLiteral("Incorrect answer. 1 attempt remaining.")); }));
     EXPECT_EQ(field->text(), QString()) << "the field empties";
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("1 attempts available")));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("1 attempts available")));
     EXPECT_TRUE(dialog->isVisible());
 
     Type(field, QStringLiteral("blue"));
-    Click(ButtonLabelled(dialog, QStringLiteral("Continue")));
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Continue")));
     ASSERT_TRUE(asked.wait()) << kind.title;
     EXPECT_TRUE(asked.answer()) << kind.title;
     EXPECT_EQ(*check.answers, (QStringList{QStringLiteral("red"), QStringLiteral("blue")}));
@@ -97,16 +97,16 @@ TEST(DialogSecurityQuestions, AnAnswerDialogSaysNoOnCancelOnEscapeAndAfterTheThi
       Asking asked((questions.*kind.ask)(host.page(), QStringLiteral("Favorite color?"), 2, check.check()));
       QDialog* dialog = WaitForDialog(QString::fromUtf8(kind.title));
       ASSERT_TRUE(dialog);
-      EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("1 attempts available")));
+      EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("1 attempts available")));
       QLineEdit* field = FieldLabelled(dialog, QStringLiteral("Security answer"));
       Type(field, QStringLiteral("green"));
       const QString how = QString::fromUtf8(leave);
       if (how == "Cancel")
-        Click(ButtonLabelled(dialog, QStringLiteral("Cancel")));
+        ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
       else if (how == "Escape")
         Press(field, Qt::Key_Escape);
       else
-        Click(ButtonLabelled(dialog, QStringLiteral("Continue")));
+        ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Continue")));
       ASSERT_TRUE(asked.wait()) << kind.title << " " << leave;
       EXPECT_FALSE(asked.answer()) << kind.title << " " << leave;
       EXPECT_EQ(check.answers->size(), how == "third wrong answer" ? 1 : 0);
@@ -125,12 +125,12 @@ TEST(DialogSecurityQuestions, AskSecurityAnswerShowsACheckThatFailsAndStaysOpen)
   QDialog* dialog = WaitForDialog(QStringLiteral("Security Protection"));
   ASSERT_TRUE(dialog);
   Type(FieldLabelled(dialog, QStringLiteral("Security answer")), QStringLiteral("blue"));
-  Click(ButtonLabelled(dialog, QStringLiteral("Continue")));
+  ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Continue")));
   ASSERT_TRUE(RunUntil(
-      [&] { return LabelShowing(dialog, QStringLiteral("Could not check the answer: database is locked")) != nullptr; }));
+      [&] { return ChildWithText<QLabel>(dialog, QStringLiteral("Could not check the answer: database is locked")) != nullptr; }));
   EXPECT_FALSE(asked.done());
-  EXPECT_TRUE(ButtonLabelled(dialog, QStringLiteral("Continue"))->isEnabled()) << "it may be tried again";
-  Click(ButtonLabelled(dialog, QStringLiteral("Cancel")));
+  EXPECT_TRUE(ChildWithText<QAbstractButton>(dialog, QStringLiteral("Continue"))->isEnabled()) << "it may be tried again";
+  ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
   ASSERT_TRUE(asked.wait());
   EXPECT_FALSE(asked.answer());
 }
@@ -151,7 +151,7 @@ TEST(DialogSecurityQuestions, ConfirmSecurityAnswerIsNoWhenTheWindowClosesDuring
   QDialog* dialog = WaitForDialog(QStringLiteral("Confirm Security Answer"));
   ASSERT_TRUE(dialog);
   Type(FieldLabelled(dialog, QStringLiteral("Security answer")), QStringLiteral("blue"));
-  Click(ButtonLabelled(dialog, QStringLiteral("Continue")));
+  ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Continue")));
   ASSERT_TRUE(RunUntil([&] { return *checking; }));
   host.close();
   ASSERT_TRUE(asked.wait());
@@ -185,13 +185,13 @@ TEST(DialogSecurityQuestions, TheLockoutNoticesShowTheirTextsAndCloseWithOk) {
     Asking asked(c.show(host.page()));
     QDialog* dialog = WaitForDialog(QString::fromUtf8(c.title));
     ASSERT_TRUE(dialog) << c.title;
-    EXPECT_TRUE(LabelShowing(dialog, c.text)) << c.title;
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, c.text)) << c.title;
     RunFor(30ms);
     EXPECT_FALSE(asked.done()) << "it waits for the user";
     if (c.byEnter)
       Press(FocusOf(dialog), Qt::Key_Return);
     else
-      Click(ButtonLabelled(dialog, QStringLiteral("OK")));
+      ASSERT_TRUE(ClickButton(dialog, QStringLiteral("OK")));
     ASSERT_TRUE(asked.wait()) << c.title;
   }
 }
@@ -218,10 +218,10 @@ TEST(DialogSecurityQuestions, SetUpSecurityProtectionShowsTheErrorUntilBothAreTy
   Asking asked(questions.setUpSecurityProtection(host.page(), save.save()));
   QDialog* dialog = WaitForDialog(QStringLiteral("Set Up Security Protection"));
   ASSERT_TRUE(dialog);
-  EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Create any prompt and answer you want. If you prefer a password, use "
+  EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Create any prompt and answer you want. If you prefer a password, use "
                                                   "a prompt such as \"Enter your password\" and enter your password as "
                                                   "the answer.")));
-  EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Not case-sensitive. Leading and trailing spaces are ignored.")));
+  EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Not case-sensitive. Leading and trailing spaces are ignored.")));
   QLineEdit* prompt = FieldLabelled(dialog, QStringLiteral("Security Prompt"));
   QLineEdit* answer = FieldLabelled(dialog, QStringLiteral("Security Answer"));
   ASSERT_TRUE(prompt && answer);
@@ -231,14 +231,14 @@ TEST(DialogSecurityQuestions, SetUpSecurityProtectionShowsTheErrorUntilBothAreTy
 
   Type(prompt, QStringLiteral("   "));
   Type(answer, QStringLiteral("Blue"));
-  Click(ButtonLabelled(dialog, QStringLiteral("Use These")));
+  ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Use These")));
   ASSERT_TRUE(RunUntil(
-      [&] { return LabelShowing(dialog, QStringLiteral("Enter both a Security Prompt and Security Answer.")) != nullptr; }));
+      [&] { return ChildWithText<QLabel>(dialog, QStringLiteral("Enter both a Security Prompt and Security Answer.")) != nullptr; }));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(asked.done());
 
-  ReplaceText(prompt, QStringLiteral(" Favorite color? "));
-  Click(ButtonLabelled(dialog, QStringLiteral("Use These")));
+  TypeInto(prompt, QStringLiteral(" Favorite color? "));
+  ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Use These")));
   ASSERT_TRUE(asked.wait());
   EXPECT_TRUE(asked.answer());
   // The fields reach the store as typed; it trims and lower-cases.
@@ -259,18 +259,18 @@ TEST(DialogSecurityQuestions, ChangeSecurityPromptStartsFromTheCurrentPromptAndC
     EXPECT_EQ(prompt->text(), QStringLiteral("Favorite color?"));
     EXPECT_EQ(answer->text(), QString());
     EXPECT_EQ(dialog->focusWidget(), prompt);
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Not case-sensitive.")));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Not case-sensitive.")));
 
     // No answer yet: the error, and the dialog stays.
-    Click(ButtonLabelled(dialog, QStringLiteral("Save New Prompt")));
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Save New Prompt")));
     ASSERT_TRUE(RunUntil(
-        [&] { return LabelShowing(dialog, QStringLiteral("Enter both the new prompt and answer.")) != nullptr; }));
+        [&] { return ChildWithText<QLabel>(dialog, QStringLiteral("Enter both the new prompt and answer.")) != nullptr; }));
     Type(answer, QStringLiteral("Green"));
     const QString how = QString::fromUtf8(leave);
     if (how == "window closed")
       host.close();
     else
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     ASSERT_TRUE(asked.wait()) << leave;
     EXPECT_EQ(asked.answer(), how == "Save New Prompt") << leave;
     EXPECT_EQ(save.saved->size(), how == "Save New Prompt" ? 2u : 1u) << leave;

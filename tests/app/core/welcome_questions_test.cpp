@@ -43,12 +43,12 @@ TEST(DialogWelcomeQuestions, WelcomeShowsItsButtonOnlyForANameAndAnAddressThenSt
   QDialog* dialog = WaitForDialog(QStringLiteral("Welcome to Marrowvane"));
   ASSERT_TRUE(dialog);
   EXPECT_FALSE(content->isEnabled()) << "the window behind waits";
-  EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Please enter your name and email address to get started.")));
+  EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Please enter your name and email address to get started.")));
   QLineEdit* name = FieldLabelled(dialog, QStringLiteral("Your Name"));
   QLineEdit* email = FieldLabelled(dialog, QStringLiteral("Email Address"));
   ASSERT_TRUE(name && email);
   EXPECT_EQ(dialog->focusWidget(), name);
-  auto button = [&] { return ButtonLabelled(dialog, QStringLiteral("Save and Continue")); };
+  auto button = [&] { return ChildWithText<QAbstractButton>(dialog, QStringLiteral("Save and Continue")); };
   EXPECT_FALSE(button());
 
   // Enter in the name moves on to the address.
@@ -65,7 +65,7 @@ TEST(DialogWelcomeQuestions, WelcomeShowsItsButtonOnlyForANameAndAnAddressThenSt
   Press(email, Qt::Key_Home);
   Type(email, QStringLiteral(" x "));
   EXPECT_FALSE(button());
-  ReplaceText(email, QStringLiteral(" ada@example.org "));
+  TypeInto(email, QStringLiteral(" ada@example.org "));
   ASSERT_TRUE(button());
   Click(button());
   ASSERT_TRUE(asked.wait());
@@ -90,13 +90,13 @@ TEST(DialogWelcomeQuestions, WelcomeCannotBeEscapedAndAFailedSaveLetsTheUserTryA
   EXPECT_TRUE(dialog->isVisible());
 
   Type(email, QStringLiteral("ada@example.org"));
-  Click(ButtonLabelled(dialog, QStringLiteral("Save and Continue")));
+  ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Save and Continue")));
   auto* bar = dialog->findChild<MessageBar*>();
   ASSERT_TRUE(bar);
   ASSERT_TRUE(RunUntil([&] { return bar->currentText() == QStringLiteral("Unable to save information: disk full"); }));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(email->text(), QStringLiteral("ada@example.org"));
-  Click(ButtonLabelled(dialog, QStringLiteral("Save and Continue")));
+  ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Save and Continue")));
   ASSERT_TRUE(asked.wait());
   EXPECT_EQ(saves.saved->size(), 1u);
 }

@@ -37,7 +37,7 @@ TEST(DialogBackupRestoreQuestions, ChooseBackupOrRestoreGivesTheRowClicked) {
     auto* rows = sheet->findChild<QListWidget*>();
     ASSERT_TRUE(rows);
     if (c.row)
-      ASSERT_TRUE(ClickRow(rows, QString::fromUtf8(c.row)));
+      ASSERT_TRUE(ClickRow(rows, QString::fromUtf8(c.row), true));  // the title above its subtitle
     else
       Press(rows, Qt::Key_Escape);
     ASSERT_TRUE(asked.wait());
@@ -69,7 +69,7 @@ TEST(DialogBackupRestoreQuestions, ChooseBackupPathProposesTheNameInDocumentsAnd
     if (c.typed.isEmpty())
       Press(FocusOf(dialog), Qt::Key_Return);
     else
-      ASSERT_TRUE(TypePathAndAccept(dialog, c.typed));
+      ASSERT_TRUE(ChooseInFileDialog(dialog, c.typed));
     ASSERT_TRUE(asked.wait()) << c.what;
     EXPECT_EQ(asked.answer(), c.answer) << c.what;
   }
@@ -88,9 +88,9 @@ TEST(DialogBackupRestoreQuestions, ChooseBackupToRestoreListsBackupsAndGivesTheP
   auto* dialog = WaitForDialog<QFileDialog>(QStringLiteral("Restore Marrowvane"));
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-  ASSERT_TRUE(TypePathAndAccept(dialog, folder.path())) << "Qt's own dialog";
+  ASSERT_TRUE(ChooseInFileDialog(dialog, folder.path())) << "Qt's own dialog";
   EXPECT_EQ(FileNamesListed(dialog, 1), QStringList{QStringLiteral("Monday.quonbackup")});
-  ASSERT_TRUE(TypePathAndAccept(dialog, QStringLiteral("Monday.quonbackup")));
+  ASSERT_TRUE(ChooseInFileDialog(dialog, QStringLiteral("Monday.quonbackup")));
   ASSERT_TRUE(asked.wait());
   EXPECT_EQ(asked.answer(), folder.filePath(QStringLiteral("Monday.quonbackup")));
 }
@@ -111,7 +111,7 @@ TEST(DialogBackupRestoreQuestions, TheFileDialogsGiveNoneWhenCancelledOrTheWindo
       ASSERT_TRUE(dialog) << c.title;
       const QString how = QString::fromUtf8(leave);
       if (how == "Cancel")
-        Click(ButtonLabelled(dialog, how));
+        ASSERT_TRUE(ClickButton(dialog, how));
       else if (how == "Escape")
         Press(FocusOf(dialog), Qt::Key_Escape);
       else
@@ -135,14 +135,14 @@ TEST(DialogBackupRestoreQuestions, ConfirmRestoreIsYesOnlyForRestore) {
     Asking asked(questions.confirmRestore(host.page(), confirmation));
     QDialog* dialog = WaitForDialog(QStringLiteral("Restore Backup?"));
     ASSERT_TRUE(dialog) << c.action;
-    EXPECT_TRUE(LabelShowing(dialog, confirmation.text));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, confirmation.text));
     const QString how = QString::fromUtf8(c.action);
     if (how == "Escape")
       Press(FocusOf(dialog), Qt::Key_Escape);
     else if (how == "window closed")
       host.close();
     else
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }

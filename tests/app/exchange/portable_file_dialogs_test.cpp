@@ -53,7 +53,7 @@ TEST(DialogPortableFileQuestions, ChooseImportExportIsASheetOfThreeRowsAlongTheB
     EXPECT_EQ(sheet->geometry().bottom(), window.bottom());
     EXPECT_EQ(sheet->height(), window.height() * 62 / 100);
     if (c.row)
-      ASSERT_TRUE(ClickRow(rows, QString::fromUtf8(c.row)));
+      ASSERT_TRUE(ClickRow(rows, QString::fromUtf8(c.row), true));  // the title above its subtitle
     else
       Press(rows, Qt::Key_Escape);
     ASSERT_TRUE(asked.wait()) << (c.row ? c.row : "Escape");
@@ -83,9 +83,9 @@ TEST(DialogPortableFileQuestions, ChooseFileToImportListsQuonFilesAndGivesThePat
     auto* dialog = WaitForDialog<QFileDialog>(QString::fromUtf8(title));
     ASSERT_TRUE(dialog) << title;
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-    ASSERT_TRUE(TypePathAndAccept(dialog, folder.path())) << "Qt's own dialog";
+    ASSERT_TRUE(ChooseInFileDialog(dialog, folder.path())) << "Qt's own dialog";
     EXPECT_EQ(FileNamesListed(dialog, 2), (QStringList{"Family.quon", "OLD.QUON"})) << title;
-    ASSERT_TRUE(TypePathAndAccept(dialog, QStringLiteral("Family.quon")));
+    ASSERT_TRUE(ChooseInFileDialog(dialog, QStringLiteral("Family.quon")));
     ASSERT_TRUE(asked.wait()) << title;
     EXPECT_EQ(asked.answer(), folder.filePath(QStringLiteral("Family.quon"))) << title;
   }
@@ -100,7 +100,7 @@ TEST(DialogPortableFileQuestions, ChooseFileToImportGivesNoneWhenCancelled) {
     ASSERT_TRUE(dialog);
     const QString how = QString::fromUtf8(leave);
     if (how == "Cancel")
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     else if (how == "Escape")
       Press(FocusOf(dialog), Qt::Key_Escape);
     else
@@ -137,7 +137,7 @@ TEST(DialogPortableFileQuestions, ChooseExportPathGivesThePathToWrite) {
     if (c.typed.isEmpty())
       Press(FocusOf(dialog), Qt::Key_Return);
     else
-      ASSERT_TRUE(TypePathAndAccept(dialog, c.typed));
+      ASSERT_TRUE(ChooseInFileDialog(dialog, c.typed));
     ASSERT_TRUE(asked.wait()) << c.what;
     EXPECT_EQ(asked.answer(), c.answer) << c.what;
   }
@@ -151,7 +151,7 @@ TEST(DialogPortableFileQuestions, ChooseExportPathGivesNoneWhenCancelledOrTheWin
     auto* dialog = WaitForDialog<QFileDialog>(QStringLiteral("Export QUON File"));
     ASSERT_TRUE(dialog);
     if (QString(leave) == "Cancel")
-      Click(ButtonLabelled(dialog, QStringLiteral("Cancel")));
+      ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
     else
       host.close();
     ASSERT_TRUE(asked.wait()) << leave;
@@ -172,11 +172,11 @@ TEST(DialogPortableFileQuestions, ConfirmImportIsYesOnlyForItsConfirmButton) {
     Asking asked(questions.confirmImport(host.page(), confirmation));
     QDialog* dialog = WaitForDialog(QStringLiteral("Append to Open Library?"));
     ASSERT_TRUE(dialog);
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("QUON file: Family.quon\nType: Library")));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("QUON file: Family.quon\nType: Library")));
     if (QString(c.action) == "Escape")
       Press(FocusOf(dialog), Qt::Key_Escape);
     else
-      Click(ButtonLabelled(dialog, QString::fromUtf8(c.action)));
+      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
@@ -190,7 +190,7 @@ TEST(DialogPortableFileQuestions, ChooseLibraryGivesThePositionOfTheNameClicked)
     Asking asked(questions.chooseLibrary(host.page(), QStringLiteral("Choose Library to Export"), names));
     QDialog* dialog = WaitForDialog(QStringLiteral("Choose Library to Export"));
     ASSERT_TRUE(dialog);
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Choose Library to Export"))) << "the heading";
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Choose Library to Export"))) << "the heading";
     EXPECT_LE(dialog->width(), 520);
     EXPECT_LE(dialog->height(), host.window()->height() * 80 / 100);
     auto* list = dialog->findChild<QListWidget*>();
@@ -198,7 +198,7 @@ TEST(DialogPortableFileQuestions, ChooseLibraryGivesThePositionOfTheNameClicked)
     ASSERT_EQ(list->count(), 3);
     std::optional<int> expected;
     if (QString(pick) == "Cancel") {
-      Click(ButtonLabelled(dialog, QStringLiteral("Cancel")));
+      ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
     } else {
       ASSERT_TRUE(ClickRow(list, QString::fromUtf8(pick)));
       expected = names.indexOf(QString::fromUtf8(pick));

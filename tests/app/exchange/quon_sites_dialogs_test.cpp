@@ -33,14 +33,14 @@ TEST(DialogQuonSitesQuestions, ChooseLibraryGivesThePositionOfTheNameClicked) {
     Asking asked(questions.chooseLibrary(host.page(), names));
     QDialog* dialog = WaitForDialog(QStringLiteral("Choose Library for Website"));
     ASSERT_TRUE(dialog) << pick;
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Choose Library for Website"))) << "the heading";
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Choose Library for Website"))) << "the heading";
     EXPECT_LE(dialog->width(), 520);
     auto* list = dialog->findChild<QListWidget*>();
     ASSERT_TRUE(list);
     const QString how = QString::fromUtf8(pick);
     std::optional<int> expected;
     if (how == "Cancel") {
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     } else if (how == "Escape") {
       Press(list, Qt::Key_Escape);
     } else {
@@ -71,8 +71,8 @@ TEST(DialogQuonSitesQuestions, ChooseGivesThePositionOfTheButtonClicked) {
     Asking asked(questions.choose(host.page(), choice));
     QDialog* dialog = WaitForDialog(QStringLiteral("Publish Your QuonSite?"));
     ASSERT_TRUE(dialog) << c.action;
-    EXPECT_TRUE(LabelShowing(dialog, choice.text));
-    auto* publish = qobject_cast<QPushButton*>(ButtonLabelled(dialog, QStringLiteral("Publish")));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, choice.text));
+    auto* publish = ChildWithText<QPushButton>(dialog, QStringLiteral("Publish"));
     ASSERT_TRUE(publish);
     EXPECT_TRUE(publish->isDefault()) << "the emphasised button";
     const QString how = QString::fromUtf8(c.action);
@@ -81,7 +81,7 @@ TEST(DialogQuonSitesQuestions, ChooseGivesThePositionOfTheButtonClicked) {
     else if (how == "window closed")
       host.close();
     else
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
@@ -111,9 +111,9 @@ TEST(DialogQuonSitesQuestions, ChooseSavePathGivesTheHtmlFileToWrite) {
     if (c.typed.isEmpty())
       Press(FocusOf(dialog), Qt::Key_Return);
     else if (c.typed == "Cancel")
-      Click(ButtonLabelled(dialog, QStringLiteral("Cancel")));
+      ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
     else
-      ASSERT_TRUE(TypePathAndAccept(dialog, c.typed));
+      ASSERT_TRUE(ChooseInFileDialog(dialog, c.typed));
     ASSERT_TRUE(asked.wait()) << c.what;
     EXPECT_EQ(asked.answer(), c.answer) << c.what;
   }
@@ -140,7 +140,7 @@ TEST(DialogQuonSitesQuestions, AskCodeGivesTheTrimmedFieldEvenWhenEmpty) {
     Asking asked(questions.askCode(host.page(), prompt));
     QDialog* dialog = WaitForDialog(QStringLiteral("Verify Email"));
     ASSERT_TRUE(dialog) << c.typed;
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Enter the verification code sent to ada@example.org.")));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Enter the verification code sent to ada@example.org.")));
     QLineEdit* field = FieldLabelled(dialog, QStringLiteral("Verification code"));
     ASSERT_TRUE(field);
     EXPECT_EQ(dialog->focusWidget(), field);
@@ -151,7 +151,7 @@ TEST(DialogQuonSitesQuestions, AskCodeGivesTheTrimmedFieldEvenWhenEmpty) {
     else if (action == "Escape")
       Press(field, Qt::Key_Escape);
     else
-      Click(ButtonLabelled(dialog, action));
+      ASSERT_TRUE(ClickButton(dialog, action));
     ASSERT_TRUE(asked.wait()) << c.typed << " " << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.typed << " " << c.action;
   }
@@ -168,7 +168,7 @@ TEST(DialogQuonSitesQuestions, AskWebsiteNameTakesOnlyANameThatIsNotBlank) {
     ASSERT_TRUE(field);
     EXPECT_EQ(dialog->focusWidget(), field);
     Type(field, QStringLiteral("   "));
-    Click(ButtonLabelled(dialog, QStringLiteral("Search")));
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Search")));
     Press(field, Qt::Key_Return);
     RunFor(30ms);
     EXPECT_TRUE(dialog->isVisible()) << "a blank name searches nothing";
@@ -177,7 +177,7 @@ TEST(DialogQuonSitesQuestions, AskWebsiteNameTakesOnlyANameThatIsNotBlank) {
     if (how == "Enter")
       Press(field, Qt::Key_Return);
     else
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     ASSERT_TRUE(asked.wait()) << leave;
     EXPECT_EQ(asked.answer(), how == "Cancel" ? std::nullopt : std::optional<QString>("Family Recipes")) << leave;
   }
@@ -213,10 +213,10 @@ TEST(DialogQuonSitesQuestions, ChooseSiteGivesTheRowClickedAndItsOpenButtonOpens
     std::optional<int> expected;
     if (how == "row") {
       // On the site's name, away from its button.
-      Click(LabelShowing(second, QStringLiteral("Family Recipes (old)")));
+      Click(ChildWithText<QLabel>(second, QStringLiteral("Family Recipes (old)")));
       expected = 1;
     } else if (how == "Cancel") {
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     } else {
       Press(list, Qt::Key_Escape);
     }
@@ -234,12 +234,12 @@ TEST(DialogQuonSitesQuestions, ShowPublishedEndsWithCloseAndLeavesTheClipboardAl
   ASSERT_TRUE(dialog);
   EXPECT_EQ(ShownTexts(dialog),
             (QStringList{"Your website is available at:", "https://sites.example/familyrecipes"}));
-  EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("https://sites.example/familyrecipes"))->textInteractionFlags() &
+  EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("https://sites.example/familyrecipes"))->textInteractionFlags() &
               Qt::TextSelectableByMouse);
-  auto* close = qobject_cast<QPushButton*>(ButtonLabelled(dialog, QStringLiteral("Close")));
+  auto* close = ChildWithText<QPushButton>(dialog, QStringLiteral("Close"));
   ASSERT_TRUE(close);
   EXPECT_TRUE(close->isDefault()) << "the emphasised button";
-  ASSERT_TRUE(ButtonLabelled(dialog, QStringLiteral("Copy Address")));
+  ASSERT_TRUE(ChildWithText<QAbstractButton>(dialog, QStringLiteral("Copy Address")));
   Click(close);
   ASSERT_TRUE(asked.wait());
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
@@ -257,14 +257,14 @@ TEST(DialogQuonSitesQuestions, ManageWebsitesIsYesOnlyForDeleteAWebsite) {
     Asking asked(questions.manageWebsites(host.page()));
     QDialog* dialog = WaitForDialog(QStringLiteral("Manage Websites"));
     ASSERT_TRUE(dialog) << c.action;
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("Manage websites published to QuonSites.")));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Manage websites published to QuonSites.")));
     const QString how = QString::fromUtf8(c.action);
     if (how == "Escape")
       Press(FocusOf(dialog), Qt::Key_Escape);
     else if (how == "window closed")
       host.close();
     else
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }

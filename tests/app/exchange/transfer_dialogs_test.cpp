@@ -38,7 +38,7 @@ TEST(DialogTransferQuestions, ChooseFromListGivesThePositionOfTheEntryPicked) {
     const QString how = QString::fromUtf8(pick);
     std::optional<int> expected;
     if (how == "Cancel") {
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     } else if (how == "Escape") {
       Press(list, Qt::Key_Escape);
     } else {
@@ -62,14 +62,14 @@ TEST(DialogTransferQuestions, ConfirmIsYesOnlyForItsAcceptButton) {
     Asking asked(questions.confirm(host.page(), QStringLiteral("Send File?"), text, QStringLiteral("Send")));
     QDialog* dialog = WaitForDialog(QStringLiteral("Send File?"));
     ASSERT_TRUE(dialog) << c.action;
-    EXPECT_TRUE(LabelShowing(dialog, text));
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, text));
     const QString how = QString::fromUtf8(c.action);
     if (how == "Escape")
       Press(FocusOf(dialog), Qt::Key_Escape);
     else if (how == "window closed")
       host.close();
     else
-      Click(ButtonLabelled(dialog, how));
+      ASSERT_TRUE(ClickButton(dialog, how));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
@@ -89,9 +89,9 @@ TEST(DialogTransferQuestions, ChooseFileToSendListsEveryFileAndGivesThePathChose
   auto* dialog = WaitForDialog<QFileDialog>(QStringLiteral("Choose File to Send"));
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-  ASSERT_TRUE(TypePathAndAccept(dialog, folder.path())) << "Qt's own dialog";
+  ASSERT_TRUE(ChooseInFileDialog(dialog, folder.path())) << "Qt's own dialog";
   EXPECT_EQ(FileNamesListed(dialog, 3), (QStringList{"Photo.JPG", "notes", "site.html"}));
-  ASSERT_TRUE(TypePathAndAccept(dialog, QStringLiteral("Photo.JPG")));
+  ASSERT_TRUE(ChooseInFileDialog(dialog, QStringLiteral("Photo.JPG")));
   ASSERT_TRUE(asked.wait());
   EXPECT_EQ(asked.answer(), folder.filePath(QStringLiteral("Photo.JPG")));
 }
@@ -108,7 +108,7 @@ TEST(DialogTransferQuestions, TheFileDialogsGiveNoneWhenCancelledOrTheWindowClos
       ASSERT_TRUE(dialog) << title;
       const QString how = QString::fromUtf8(leave);
       if (how == "Cancel")
-        Click(ButtonLabelled(dialog, how));
+        ASSERT_TRUE(ClickButton(dialog, how));
       else if (how == "Escape")
         Press(FocusOf(dialog), Qt::Key_Escape);
       else
@@ -130,13 +130,13 @@ TEST(DialogTransferQuestions, ShowTransferCodeShowsTheCodeUntilDone) {
     EXPECT_EQ(ShownTexts(dialog), (QStringList{"Transfer Ready", "<b>Tea</b> was uploaded successfully.",
                                                "Transfer code:", "482913",
                                                "The code expires in about 1 hour 30 min."}));
-    QLabel* code = LabelShowing(dialog, QStringLiteral("482913"));
+    QLabel* code = ChildWithText<QLabel>(dialog, QStringLiteral("482913"));
     EXPECT_TRUE(code->textInteractionFlags() & Qt::TextSelectableByMouse) << "the code can be copied";
-    EXPECT_EQ(LabelShowing(dialog, QStringLiteral("<b>Tea</b> was uploaded successfully."))->textFormat(), Qt::PlainText);
+    EXPECT_EQ(ChildWithText<QLabel>(dialog, QStringLiteral("<b>Tea</b> was uploaded successfully."))->textFormat(), Qt::PlainText);
     RunFor(30ms);
     EXPECT_FALSE(asked.done());
     if (QString(leave) == "Done")
-      Click(ButtonLabelled(dialog, QStringLiteral("Done")));
+      ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Done")));
     else
       host.close();
     ASSERT_TRUE(asked.wait()) << leave;
@@ -174,7 +174,7 @@ TEST(DialogTransferQuestions, AskTransferCodeTakesExactlySixDigits) {
     if (QString(c.action) == "Enter")
       Press(field, Qt::Key_Return);
     else
-      Click(ButtonLabelled(dialog, QStringLiteral("Receive")));
+      ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Receive")));
     if (c.answer) {
       ASSERT_TRUE(asked.wait()) << c.typed << " " << c.action;
       EXPECT_EQ(asked.answer(), c.answer) << c.typed << " " << c.action;
@@ -183,9 +183,9 @@ TEST(DialogTransferQuestions, AskTransferCodeTakesExactlySixDigits) {
     RunFor(50ms);
     EXPECT_TRUE(dialog->isVisible()) << c.typed << " " << c.action;
     EXPECT_FALSE(asked.done());
-    EXPECT_EQ(LabelShowing(dialog, QStringLiteral("Enter all six digits.")) != nullptr, c.notice)
+    EXPECT_EQ(ChildWithText<QLabel>(dialog, QStringLiteral("Enter all six digits.")) != nullptr, c.notice)
         << c.typed << " " << c.action;
-    Click(ButtonLabelled(dialog, QStringLiteral("Cancel")));
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
     ASSERT_TRUE(asked.wait());
     EXPECT_EQ(asked.answer(), std::nullopt);
   }
@@ -234,7 +234,7 @@ TEST(DialogTransferQuestions, ChooseSavePathGivesThePathToWrite) {
     if (c.typed.isEmpty())
       Press(FocusOf(dialog), Qt::Key_Return);
     else
-      ASSERT_TRUE(TypePathAndAccept(dialog, c.typed));
+      ASSERT_TRUE(ChooseInFileDialog(dialog, c.typed));
     ASSERT_TRUE(asked.wait()) << c.what;
     EXPECT_EQ(asked.answer(), c.answer) << c.what;
   }
@@ -248,8 +248,8 @@ TEST(DialogTransferQuestions, ChooseDownloadIsASheetOfTheTitlesAlongTheBottom) {
     Asking asked(questions.chooseDownload(host.page(), titles));
     QDialog* sheet = WaitForDialog(QStringLiteral("Download Library"));
     ASSERT_TRUE(sheet) << pick;
-    EXPECT_TRUE(LabelShowing(sheet, QStringLiteral("Download Library")));
-    EXPECT_TRUE(LabelShowing(sheet, QStringLiteral("Choose a library to download")));
+    EXPECT_TRUE(ChildWithText<QLabel>(sheet, QStringLiteral("Download Library")));
+    EXPECT_TRUE(ChildWithText<QLabel>(sheet, QStringLiteral("Choose a library to download")));
     const QRect window = host.window()->geometry();
     EXPECT_EQ(sheet->geometry().bottom(), window.bottom());
     EXPECT_EQ(sheet->height(), window.height() * 80 / 100);

@@ -26,15 +26,15 @@ TEST(DialogEditorQuestions, ConfirmDiscardChangesIsYesOnlyForDiscardChanges) {
     Asking asked(questions.confirmDiscardChanges(host.page()));
     QDialog* dialog = WaitForDialog(QStringLiteral("Unsaved Changes"));
     ASSERT_TRUE(dialog) << c.action;
-    EXPECT_TRUE(LabelShowing(dialog, QStringLiteral("This file has unsaved changes. Save it first, or continue and lose "
+    EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("This file has unsaved changes. Save it first, or continue and lose "
                                                     "those changes.")));
-    auto* discard = qobject_cast<QPushButton*>(ButtonLabelled(dialog, QStringLiteral("Discard Changes")));
+    auto* discard = ChildWithText<QPushButton>(dialog, QStringLiteral("Discard Changes"));
     ASSERT_TRUE(discard);
     EXPECT_TRUE(discard->isDefault()) << "the emphasised button";
     if (QString(c.action) == "Escape")
       Press(FocusOf(dialog), Qt::Key_Escape);
     else
-      Click(ButtonLabelled(dialog, QString::fromUtf8(c.action)));
+      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
@@ -75,11 +75,11 @@ TEST(DialogEditorQuestions, EachPickerListsItsKindsAndGivesTheFileChosen) {
     ASSERT_TRUE(dialog) << picker.title;
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     // Into the folder, as a person would: its path typed and Enter.
-    ASSERT_TRUE(TypePathAndAccept(dialog, folder.path())) << "Qt's own dialog";
+    ASSERT_TRUE(ChooseInFileDialog(dialog, folder.path())) << "Qt's own dialog";
     QStringList offered = picker.offered;
     offered.sort();
     EXPECT_EQ(FileNamesListed(dialog, offered.size()), offered) << picker.title;
-    ASSERT_TRUE(TypePathAndAccept(dialog, picker.offered.first()));
+    ASSERT_TRUE(ChooseInFileDialog(dialog, picker.offered.first()));
     ASSERT_TRUE(asked.wait()) << picker.title;
     ASSERT_TRUE(asked.answer()) << picker.title;
     EXPECT_EQ(asked.answer()->path, folder.filePath(picker.offered.first()));
@@ -98,7 +98,7 @@ TEST(DialogEditorQuestions, EachPickerGivesNothingWhenCancelled) {
       if (byEscape)
         Press(FocusOf(dialog), Qt::Key_Escape);
       else
-        Click(ButtonLabelled(dialog, QStringLiteral("Cancel")));
+        ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
       ASSERT_TRUE(asked.wait()) << picker.title;
       EXPECT_FALSE(asked.answer()) << picker.title << " " << byEscape;
     }
@@ -137,14 +137,14 @@ TEST(DialogEditorQuestions, AskPdfTitleGivesTheTrimmedTitleEvenWhenEmpty) {
     ASSERT_TRUE(field);
     EXPECT_EQ(field->text(), QStringLiteral("My Report (2)"));
     EXPECT_EQ(dialog->focusWidget(), field);
-    if (c.typed) ReplaceText(field, QString::fromUtf8(c.typed));
+    if (c.typed) TypeInto(field, QString::fromUtf8(c.typed));
     const QString action = QString::fromUtf8(c.action);
     if (action == "Enter")
       Press(field, Qt::Key_Return);
     else if (action == "Escape")
       Press(field, Qt::Key_Escape);
     else
-      Click(ButtonLabelled(dialog, action));
+      ASSERT_TRUE(ClickButton(dialog, action));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << (c.typed ? c.typed : "") << " " << c.action;
   }
@@ -165,19 +165,19 @@ TEST(DialogEditorQuestions, AskPdfDisplayGivesOpenOrInlineFromItsButtons) {
     Asking asked(questions.askPdfDisplay(host.page()));
     QDialog* dialog = WaitForDialog(QStringLiteral("How should this PDF appear?"));
     ASSERT_TRUE(dialog);
-    EXPECT_TRUE(LabelShowing(
+    EXPECT_TRUE(ChildWithText<QLabel>(
         dialog, QStringLiteral("Show Inline displays one preview page for the PDF section in the File. Tap the preview "
                                "when you want that section to open and scroll through all of its pages. Tap to Open "
                                "keeps a compact PDF block that opens in the full PDF viewer.\n\nInline PDFs can "
                                "contain any number of pages, but shorter PDF sections usually load faster, scroll more "
                                "smoothly, are easier to navigate, and provide a better overall user experience.")));
-    auto* inlined = qobject_cast<QPushButton*>(ButtonLabelled(dialog, QStringLiteral("Show Inline")));
+    auto* inlined = ChildWithText<QPushButton>(dialog, QStringLiteral("Show Inline"));
     ASSERT_TRUE(inlined);
     EXPECT_TRUE(inlined->isDefault()) << "the emphasised button";
     if (QString(c.action) == "Escape")
       Press(FocusOf(dialog), Qt::Key_Escape);
     else
-      Click(ButtonLabelled(dialog, QString::fromUtf8(c.action)));
+      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }

@@ -56,14 +56,6 @@ int PageCountOf(const QString& path) {
   return document.status() == QPdfDocument::Status::Ready ? document.pageCount() : -1;
 }
 
-QToolButton* ToolButtonFor(QWidget* dialog, const QString& actionText) {
-  for (QToolButton* button : dialog->findChildren<QToolButton*>()) {
-    const QAction* action = button->defaultAction();
-    if (action && action->text().remove(QLatin1Char('&')) == actionText && button->isVisible()) return button;
-  }
-  return nullptr;
-}
-
 bool IsA4(const PdfPageFormat& format) { return format == PdfPageFormat::a4(); }
 
 TEST(DialogPrintQuestions, LayoutPdfPreviewsA4AndPrintsNothingWhenClosed) {
@@ -97,15 +89,15 @@ TEST(DialogPrintQuestions, LayoutPdfPrintsThePagesOfTheLayoutToThePrinterChosen)
   Asking asked(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), layout.layout()));
   auto* preview = WaitForDialog<QPrintPreviewDialog>();
   ASSERT_TRUE(preview);
-  QToolButton* print = ToolButtonFor(preview, QStringLiteral("Print"));
+  QToolButton* print = ChildWithText<QToolButton>(preview, QStringLiteral("Print"));
   ASSERT_TRUE(print);
   bool filled = false;
   WhenDialogShows(QStringLiteral("Print"), [&](QDialog* dialog) {
     auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
     ASSERT_TRUE(file && file->isVisible()) << "printing to a file";
-    ReplaceText(file, output);
+    TypeInto(file, output);
     filled = true;
-    Click(ButtonLabelled(dialog, QStringLiteral("Print")));
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Print")));
   });
   Click(print);  // the print dialog runs its own loop inside this click
   ASSERT_TRUE(asked.wait());
@@ -123,7 +115,7 @@ TEST(DialogPrintQuestions, LayoutPdfAsksTheLayoutAgainForAnotherPaper) {
   Asking asked(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), layout.layout()));
   auto* preview = WaitForDialog<QPrintPreviewDialog>();
   ASSERT_TRUE(preview);
-  QToolButton* setUp = ToolButtonFor(preview, QStringLiteral("Page setup"));
+  QToolButton* setUp = ChildWithText<QToolButton>(preview, QStringLiteral("Page setup"));
   ASSERT_TRUE(setUp);
   QString chosen;
   WhenDialogShows(QStringLiteral("Page Setup"), [&](QDialog* dialog) {
@@ -131,7 +123,7 @@ TEST(DialogPrintQuestions, LayoutPdfAsksTheLayoutAgainForAnotherPaper) {
     ASSERT_TRUE(paper);
     EXPECT_TRUE(ChooseInComboBox(paper, QPageSize(QPageSize::Letter).name()));
     chosen = paper->currentText();
-    Click(ButtonLabelled(dialog, QStringLiteral("OK")));
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("OK")));
   });
   Click(setUp);
   ASSERT_EQ(chosen, QPageSize(QPageSize::Letter).name());
@@ -155,7 +147,7 @@ TEST(DialogPrintQuestions, LayoutPdfThrowsWhatTheLayoutThrows) {
   Asking asked(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), failing));
   ASSERT_TRUE(asked.wait());
   ASSERT_TRUE(asked.error());
-  EXPECT_FALSE(ShownDialog<QPrintPreviewDialog>());
+  EXPECT_FALSE(ShownTopLevel<QPrintPreviewDialog>({}, std::chrono::milliseconds(0)));
 }
 
 // The window goes while the preview is open: the print ends quietly.
