@@ -37,6 +37,10 @@ enum class DialogShow { WindowModal, Modeless };
 // The dialog belongs to the wait: it is deleted once it has finished or closed, so
 // there is nothing left to read after the co_await. Everything the caller needs comes
 // out of |read|.
+//
+// A |read| that captures anything owning (a shared_ptr, a std::function, a text) is a
+// named lambda, not a temporary inside the co_await: GCC 12 destroys such a temporary
+// twice, and the second release frees what the dialog's wait still holds.
 template <typename Dialog, typename Read>
   requires std::derived_from<Dialog, QDialog> && std::invocable<Read&, Dialog&, int>
 class DialogAnswerAwaiter {

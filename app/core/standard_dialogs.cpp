@@ -63,10 +63,11 @@ QCoro::Task<std::optional<QString>> askText(QWidget* parent, TextPrompt prompt) 
   QObject::connect(field, &QLineEdit::returnPressed, dialog, tryAccept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   field->setFocus();
-  co_return co_await dialogAnswer(dialog, [field, rule](QDialog&, int result) -> std::optional<QString> {
+  auto read = [field, rule](QDialog&, int result) -> std::optional<QString> {
     if (result != QDialog::Accepted) return std::nullopt;
     return rule(field->text());
-  });
+  };
+  co_return co_await dialogAnswer(dialog, read);
 }
 
 QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation) {
@@ -98,10 +99,11 @@ QCoro::Task<std::optional<int>> chosenListRow(QDialog* dialog, QListWidget* list
   };
   QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
   QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
-  co_return co_await dialogAnswer(dialog, [chosen](QDialog&, int result) -> std::optional<int> {
+  auto read = [chosen](QDialog&, int result) -> std::optional<int> {
     if (result != QDialog::Accepted) return std::nullopt;
     return *chosen;
-  });
+  };
+  co_return co_await dialogAnswer(dialog, read);
 }
 
 QCoro::Task<std::optional<QString>> chosenFilePath(QFileDialog* dialog) {

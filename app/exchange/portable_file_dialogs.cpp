@@ -46,10 +46,11 @@ QCoro::Task<std::optional<QVariant>> chosenRow(QDialog* dialog, QListWidget* lis
   };
   QObject::connect(list, &QListWidget::itemClicked, dialog, choose);
   QObject::connect(list, &QListWidget::itemActivated, dialog, choose);
-  co_return co_await dialogAnswer(dialog, [chosen](QDialog&, int result) -> std::optional<QVariant> {
+  auto read = [chosen](QDialog&, int result) -> std::optional<QVariant> {
     if (result != QDialog::Accepted) return std::nullopt;
     return *chosen;
-  });
+  };
+  co_return co_await dialogAnswer(dialog, read);
 }
 
 // The sheet's rows, in the order of the choices. (Built outside the coroutine: GCC 12

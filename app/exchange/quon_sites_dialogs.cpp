@@ -126,10 +126,11 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::choose(QWidget* parent
     });
   }
   column->addWidget(buttons);
-  co_return co_await dialogAnswer(dialog, [chosen](QDialog&, int result) -> std::optional<int> {
+  auto read = [chosen](QDialog&, int result) -> std::optional<int> {
     if (result != QDialog::Accepted) return std::nullopt;
     return *chosen;
-  });
+  };
+  co_return co_await dialogAnswer(dialog, read);
 }
 
 QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::chooseSavePath(QWidget* parent, QString suggestedName) {

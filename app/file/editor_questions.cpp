@@ -126,10 +126,11 @@ QCoro::Task<std::optional<QString>> DialogEditorQuestions::askPdfDisplay(QWidget
     dialog->accept();
   });
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  co_return co_await dialogAnswer(dialog, [choice](QDialog&, int result) -> std::optional<QString> {
+  auto read = [choice](QDialog&, int result) -> std::optional<QString> {
     if (result != QDialog::Accepted) return std::nullopt;
     return *choice;
-  });
+  };
+  co_return co_await dialogAnswer(dialog, read);
 }
 
 DialogEditorQuestions& DialogEditorQuestions::shared() {
