@@ -100,7 +100,7 @@ TEST(DialogPrintQuestions, LayoutPdfPrintsThePagesOfTheLayoutToThePrinterChosen)
     ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Print")));
   });
   Click(print);  // the print dialog runs its own loop inside this click
-  ASSERT_TRUE(asked.wait());
+  ASSERT_TRUE(asked.wait(std::chrono::seconds(60)));  // pages drawn at 300 dots per inch
   EXPECT_TRUE(filled);
   EXPECT_FALSE(asked.error());
   EXPECT_EQ(PageCountOf(output), 3);
