@@ -38,12 +38,13 @@ QCoro::Task<CloseAppQuestions::Answer> DialogCloseAppQuestions::confirmCloseApp(
 
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  co_return co_await dialogAnswer(dialog, [dontShow](QDialog&, int result) {
+  auto read = [dontShow](QDialog&, int result) {
     Answer answer;
     answer.closeApp = result == QDialog::Accepted;
     answer.dontShowAgain = dontShow->isChecked();
     return answer;
-  });
+  };
+  co_return co_await dialogAnswer(dialog, read);
 }
 
 DialogCloseAppQuestions& DialogCloseAppQuestions::shared() {

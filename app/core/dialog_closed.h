@@ -21,11 +21,15 @@ enum class DialogShow { WindowModal, Modeless };
 // Shows |dialog| and awaits what the person chose in it:
 //   auto* dialog = new QFileDialog(parent, title);
 //   ...
-//   const std::optional<QString> path = co_await dialogAnswer(dialog,
-//       [](QFileDialog& shown, int result) -> std::optional<QString> {
-//         if (result != QDialog::Accepted || shown.selectedFiles().isEmpty()) return std::nullopt;
-//         return shown.selectedFiles().constFirst();
-//       });
+//   auto read = [](QFileDialog& shown, int result) -> std::optional<QString> {
+//     if (result != QDialog::Accepted || shown.selectedFiles().isEmpty()) return std::nullopt;
+//     return shown.selectedFiles().constFirst();
+//   };
+//   const std::optional<QString> path = co_await dialogAnswer(dialog, read);
+//
+// |read| is a named lambda, as above: GCC 12 copies a lambda written inside a co_await
+// expression byte for byte and destroys both, so what it captures (a shared_ptr, a
+// std::function) would be released twice. dialogAnswer takes no other kind.
 //
 // |read| runs the moment the dialog finishes, while the dialog and its fields are
 // still whole, and its value is the answer. The waiting coroutine resumes from the
@@ -37,10 +41,6 @@ enum class DialogShow { WindowModal, Modeless };
 // The dialog belongs to the wait: it is deleted once it has finished or closed, so
 // there is nothing left to read after the co_await. Everything the caller needs comes
 // out of |read|.
-//
-// A |read| that captures anything owning (a shared_ptr, a std::function, a text) is a
-// named lambda, not a temporary inside the co_await: GCC 12 destroys such a temporary
-// twice, and the second release frees what the dialog's wait still holds.
 template <typename Dialog, typename Read>
   requires std::derived_from<Dialog, QDialog> && std::invocable<Read&, Dialog&, int>
 class DialogAnswerAwaiter {
@@ -54,14 +54,6 @@ class DialogAnswerAwaiter {
   DialogAnswerAwaiter(DialogAnswerAwaiter&&) noexcept = default;
   DialogAnswerAwaiter& operator=(DialogAnswerAwaiter&&) = delete;
 
-  // A coroutine destroyed while it waits is never resumed.
-  ~DialogAnswerAwaiter() {
-    if (!wait_) return;
-    QObject::disconnect(wait_->finished);
-    QObject::disconnect(wait_->destroyed);
-    wait_->abandoned = true;
-  }
-
   bool await_ready() const noexcept { return !dialog_; }
 
   void await_suspend(std::coroutine_handle<> caller) {
@@ -71,9 +63,7 @@ class DialogAnswerAwaiter {
     auto resume = [wait = wait_] {
       QObject::disconnect(wait->finished);
       QObject::disconnect(wait->destroyed);
-      QTimer::singleShot(0, [wait] {
-        if (!wait->abandoned) wait->caller.resume();
-      });
+      QTimer::singleShot(0, [wait] { wait->caller.resume(); });
     };
     wait_->finished = QObject::connect(dialog, &QDialog::finished, [wait = wait_, dialog, resume](int result) {
       wait->answer.emplace(std::invoke(wait->read, *dialog, result));
@@ -103,7 +93,6 @@ class DialogAnswerAwaiter {
     std::optional<Answer> answer;
     std::coroutine_handle<> caller;
     QMetaObject::Connection finished, destroyed;
-    bool abandoned = false;
   };
 
   QPointer<Dialog> dialog_;
@@ -111,17 +100,20 @@ class DialogAnswerAwaiter {
   std::shared_ptr<Wait> wait_;
 };
 
+// |read| is taken by reference to a named lambda and copied; a lambda written in the
+// call does not compile (see above).
 template <typename Dialog, typename Read>
-DialogAnswerAwaiter<Dialog, std::decay_t<Read>> dialogAnswer(Dialog* dialog, Read&& read,
-                                                             DialogShow show = DialogShow::WindowModal) {
-  return DialogAnswerAwaiter<Dialog, std::decay_t<Read>>(dialog, std::forward<Read>(read), show);
+DialogAnswerAwaiter<Dialog, std::remove_const_t<Read>> dialogAnswer(Dialog* dialog, Read& read,
+                                                                    DialogShow show = DialogShow::WindowModal) {
+  return DialogAnswerAwaiter<Dialog, std::remove_const_t<Read>>(dialog, read, show);
 }
 
 // Shows |dialog| and awaits whether it was accepted; false also when it was destroyed
 // first. For confirmations and notices, whose only answer is the button.
 template <typename Dialog>
 auto dialogAccepted(Dialog* dialog, DialogShow show = DialogShow::WindowModal) {
-  return dialogAnswer(dialog, [](QDialog&, int result) { return result == QDialog::Accepted; }, show);
+  const auto accepted = [](QDialog&, int result) { return result == QDialog::Accepted; };
+  return dialogAnswer(dialog, accepted, show);
 }
 
 }  // namespace marrowvane

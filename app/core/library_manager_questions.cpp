@@ -179,11 +179,11 @@ void LibraryDeleteDialog::place() {
 
 QCoro::Task<std::optional<QString>> DialogLibraryManagerQuestions::askForName(QWidget* parent, QString title,
                                                                               QString initial) {
-  co_return co_await dialogAnswer(new LibraryNameDialog(title, initial, libraryDialogParent(parent)),
-                                  [](LibraryNameDialog& dialog, int result) -> std::optional<QString> {
-                                    if (result != QDialog::Accepted) return std::nullopt;
-                                    return dialog.name();
-                                  });
+  auto read = [](LibraryNameDialog& dialog, int result) -> std::optional<QString> {
+    if (result != QDialog::Accepted) return std::nullopt;
+    return dialog.name();
+  };
+  co_return co_await dialogAnswer(new LibraryNameDialog(title, initial, libraryDialogParent(parent)), read);
 }
 
 QCoro::Task<bool> DialogLibraryManagerQuestions::confirmDeleteLibrary(QWidget* parent, QString name, qint64 count) {

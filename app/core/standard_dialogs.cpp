@@ -107,11 +107,12 @@ QCoro::Task<std::optional<int>> chosenListRow(QDialog* dialog, QListWidget* list
 }
 
 QCoro::Task<std::optional<QString>> chosenFilePath(QFileDialog* dialog) {
-  co_return co_await dialogAnswer(dialog, [](QFileDialog& shown, int result) -> std::optional<QString> {
+  auto read = [](QFileDialog& shown, int result) -> std::optional<QString> {
     const QStringList files = shown.selectedFiles();
     if (result != QDialog::Accepted || files.isEmpty() || files.constFirst().isEmpty()) return std::nullopt;
     return files.constFirst();
-  });
+  };
+  co_return co_await dialogAnswer(dialog, read);
 }
 
 QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries) {

@@ -163,10 +163,11 @@ QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askCode(QWidget* p
   QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   field->setFocus();
-  co_return co_await dialogAnswer(dialog, [field](QDialog&, int result) -> std::optional<QString> {
+  auto read = [field](QDialog&, int result) -> std::optional<QString> {
     if (result != QDialog::Accepted) return std::nullopt;
     return field->text().trimmed();
-  });
+  };
+  co_return co_await dialogAnswer(dialog, read);
 }
 
 QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askWebsiteName(QWidget* parent) {

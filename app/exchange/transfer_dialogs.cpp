@@ -170,10 +170,11 @@ QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWi
   new EnterInField(field, [tryAccept] { tryAccept(false); });
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   field->setFocus();
-  co_return co_await dialogAnswer(dialog, [field](QDialog&, int result) -> std::optional<QString> {
+  auto read = [field](QDialog&, int result) -> std::optional<QString> {
     if (result != QDialog::Accepted) return std::nullopt;
     return transferCodeOf(field->text());
-  });
+  };
+  co_return co_await dialogAnswer(dialog, read);
 }
 
 QCoro::Task<std::optional<QString>> DialogTransferQuestions::chooseSavePath(QWidget* parent, QString proposedName) {

@@ -202,7 +202,8 @@ QCoro::Task<> DialogPrintQuestions::layoutPdf(QWidget* parent, QString jobName, 
   QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
                    [session](QPrinter* target) { paintPreview(session, target); });
   // Printing goes on from the printer's settings, which outlive the dialog.
-  const int result = co_await dialogAnswer(dialog, [](QDialog&, int code) { return code; });
+  auto read = [](QDialog&, int code) { return code; };
+  const int result = co_await dialogAnswer(dialog, read);
   if (!session->failure.isEmpty()) throw PrintError(session->failure.toStdString());
   if (!session->printRequested || result != QDialog::Accepted) co_return;
 

@@ -52,10 +52,11 @@ struct Asked {
 };
 QCoro::Task<> ask(FieldDialog shown, std::shared_ptr<Asked> asked) {
   QLineEdit* field = shown.field;
-  asked->answer = co_await dialogAnswer(shown.dialog, [field](QDialog&, int result) -> std::optional<QString> {
+  auto read = [field](QDialog&, int result) -> std::optional<QString> {
     if (result != QDialog::Accepted) return std::nullopt;
     return field->text();
-  });
+  };
+  asked->answer = co_await dialogAnswer(shown.dialog, read);
   asked->resumed = true;
 }
 
@@ -145,6 +146,25 @@ TEST(DialogAnswer, AFileDialogHandsBackThePathTypedIntoIt) {
     ASSERT_TRUE(RunUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(Shown(**answer), Shown(c.answer));
   }
+}
+
+// The row's number is kept by the list's signal; it must outlive the list and the
+// coroutine that made it (AddressSanitizer sees a second release).
+TEST(DialogAnswer, TheRowClickedInASheetIsTheAnswer) {
+  QWidget window;
+  window.show();
+  auto answer = std::make_shared<std::optional<std::optional<int>>>();
+  QList<SheetRow> rows{{"document-import", "One", "the first"}, {"document-save", "Two", "the second"}};
+  [](QWidget* parent, auto answer, QList<SheetRow> rows) -> QCoro::Task<> {
+    answer->emplace(co_await chooseFromSheet(parent, QStringLiteral("Pick"), QStringLiteral("rows"), rows));
+  }(&window, answer, rows);
+  QDialog* shown = test::ShownDialog(QStringLiteral("Pick"));
+  ASSERT_TRUE(shown);
+  QPointer<QDialog> sheet(shown);
+  ASSERT_TRUE(test::ClickRow(test::ShownList(shown), QStringLiteral("Two\n"), true));
+  ASSERT_TRUE(RunUntil([&] { return answer->has_value(); }));
+  EXPECT_EQ(**answer, std::optional<int>(1));
+  EXPECT_TRUE(RunUntil([&] { return sheet.isNull(); }));
 }
 
 }  // namespace
