@@ -1,0 +1,140 @@
+// A File's road through the real window: New Text with a text and a pasted image,
+// saved, viewed, edited and deleted.
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/core/app_page.h"
+#include "home_road_fixture.h"
+
+namespace marrowvane {
+namespace {
+
+using namespace test;
+
+class FileRoads : public HomeRoadFixture {
+ protected:
+  // The full-window page of type P on show, once it is there.
+  template <typename Found = QWidget>
+  Found* shownPage(const QString& name) {
+    Found* page = nullptr;
+    RunUntil([&] {
+      page = nullptr;
+      for (Found* candidate : app().findChildren<Found*>(name))
+        if (candidate->isVisible()) page = candidate;
+      return page != nullptr;
+    });
+    return page;
+  }
+  // Waits until no page but the home screen is on show.
+  bool backHome() {
+    return RunUntil([&] { return app().pages()->currentPage() == &home() && !home().workingOverlay(); });
+  }
+  std::optional<SavedText> storedFile(const QString& name) {
+    for (const SavedText& file : storedFiles())
+      if (file.name() == name) return file;
+    return std::nullopt;
+  }
+  // The texts of the viewer's text blocks, in order, as they show.
+  static QStringList shownTexts(QWidget* viewer) {
+    QStringList texts;
+    for (auto* block : viewer->findChildren<QPlainTextEdit*>(QStringLiteral("textBlock")))
+      if (block->isVisible()) texts.append(block->toPlainText());
+    return texts;
+  }
+};
+
+TEST_F(FileRoads, ANewTextWithAnImageIsSavedViewedEditedAndDeleted) {
+  start();
+  const qint64 library = home().state().currentLibraryId;
+
+  // New Text: a name, a text, and a picture pasted from the clipboard.
+  ASSERT_TRUE(clickTitleButton("newText"));
+  QWidget* editor = shownPage(QStringLiteral("TextEditorPage"));
+  ASSERT_TRUE(editor);
+  TypeInto(editor->findChild<QLineEdit*>(QStringLiteral("nameField")), QStringLiteral("Trip plan"));
+  auto* text = editor->findChild<QPlainTextEdit*>(QStringLiteral("sectionText"));
+  ASSERT_TRUE(text);
+  Click(text);
+  QTest::keyClicks(text, QStringLiteral("Pack the tent"));
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  QGuiApplication::clipboard()->setImage(picture);
+  ASSERT_TRUE(ClickButton(editor, QStringLiteral("pasteImage")));
+  ASSERT_TRUE(RunUntil([&] { return editor->findChild<QWidget*>(QStringLiteral("imageView")) != nullptr; }));
+  ASSERT_TRUE(ClickButton(editor, QStringLiteral("Add Item")));
+  ASSERT_TRUE(backHome());
+
+  std::optional<SavedText> saved = storedFile(QStringLiteral("Trip plan"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->libraryId(), library);
+  EXPECT_EQ(saved->content(), QStringLiteral("Pack the tent"));
+  ASSERT_EQ(saved->effectiveBlocks().size(), 2);
+  EXPECT_EQ(saved->effectiveBlocks()[0].type(), QStringLiteral("text"));
+  EXPECT_EQ(saved->effectiveBlocks()[1].type(), QStringLiteral("image"));
+  const QString imagePath = saved->effectiveBlocks()[1].imagePath();
+  EXPECT_TRUE(imagePath.startsWith(documents(QStringLiteral("quon_images/")))) << S(imagePath);
+  EXPECT_EQ(QImage(imagePath).size(), picture.size());
+  // The list shows it.
+  ASSERT_TRUE(RunUntil([&] {
+    for (const SavedText& file : home().visibleFiles())
+      if (file.name() == QStringLiteral("Trip plan")) return true;
+    return false;
+  }));
+
+  // View: the row opens the preview, its button the full viewer.
+  HomeFileListView* list = app().findChild<HomeFileListView*>();
+  ASSERT_TRUE(ClickRow(list, QStringLiteral("Trip plan")));
+  QToolButton* openFull = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (QToolButton* button : app().findChildren<QToolButton*>())
+      if (button->isVisible() && button->toolTip() == QStringLiteral("Open full file viewer")) openFull = button;
+    return openFull != nullptr;
+  }));
+  Click(openFull);
+  QWidget* viewer = shownPage(QStringLiteral("SavedTextViewPage"));
+  ASSERT_TRUE(viewer);
+  EXPECT_TRUE(RunUntil([&] { return shownTexts(viewer) == QStringList{"Pack the tent"}; }))
+      << S(shownTexts(viewer).join(u'|'));
+  // and the picture under it
+  EXPECT_TRUE(RunUntil([&] { return viewer->findChildren<QWidget*>(QStringLiteral("imageBlock")).size() == 1; }));
+
+  // Edit, from the viewer: the editor opens with the File; the change is saved.
+  ASSERT_TRUE(ClickButton(viewer, QStringLiteral("edit")));
+  editor = shownPage(QStringLiteral("TextEditorPage"));
+  ASSERT_TRUE(editor);
+  text = editor->findChild<QPlainTextEdit*>(QStringLiteral("sectionText"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->toPlainText(), QStringLiteral("Pack the tent"));
+  Click(text);
+  QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(text, QStringLiteral(" and the stove"));
+  ASSERT_TRUE(ClickButton(editor, QStringLiteral("Save Changes")));
+  ASSERT_TRUE(backHome());
+  saved = storedFile(QStringLiteral("Trip plan"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->content(), QStringLiteral("Pack the tent and the stove"));
+  ASSERT_EQ(saved->effectiveBlocks().size(), 2);
+  EXPECT_EQ(saved->effectiveBlocks()[1].imagePath(), imagePath);  // the picture stays as stored
+
+  // Delete, from the File's menu in the list, after its confirmation.
+  ASSERT_TRUE(fileMenu(QStringLiteral("Trip plan"), QStringLiteral("Delete File")));
+  QDialog* confirm = ShownDialog(QStringLiteral("Delete Saved Text?"));
+  ASSERT_TRUE(confirm);
+  ASSERT_TRUE(ClickButton(confirm, QStringLiteral("Delete")));
+  EXPECT_TRUE(waitForMessage(QStringLiteral("Trip plan deleted"))) << S(messages().join(u'|'));
+  EXPECT_FALSE(storedFile(QStringLiteral("Trip plan")));
+  EXPECT_FALSE(QFile::exists(imagePath));
+  for (const SavedText& file : home().visibleFiles()) EXPECT_NE(file.name(), QStringLiteral("Trip plan"));
+}
+
+}  // namespace
+}  // namespace marrowvane
