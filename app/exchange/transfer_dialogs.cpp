@@ -1,9 +1,9 @@
-#include <QAbstractButton>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/core/dialog_closed.h"
 #include "app/core/standard_dialogs.h"
@@ -34,11 +35,26 @@ QLabel* plain(const QString& text, QWidget* parent) {
   return label;
 }
 
-// Enter in the field is the field's own: no button of the box takes it.
-void receiveButtonsStayPut(QDialogButtonBox* buttons) {
-  for (QAbstractButton* button : buttons->buttons())
-    if (auto* push = qobject_cast<QPushButton*>(button)) push->setAutoDefault(false);
-}
+// Enter in a field is the field's own: it calls |pressed| and goes no further, so the
+// button the box made its default on show never takes it.
+class EnterInField : public QObject {
+ public:
+  EnterInField(QLineEdit* field, std::function<void()> pressed) : QObject(field), pressed_(std::move(pressed)) {
+    field->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    pressed_();
+    return true;
+  }
+
+ private:
+  std::function<void()> pressed_;
+};
 
 QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
@@ -135,7 +151,6 @@ QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWi
   buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
   QPushButton* receive = buttons->addButton(QStringLiteral("Receive"), QDialogButtonBox::AcceptRole);
   receive->setObjectName(QStringLiteral("receiveButton"));
-  receiveButtonsStayPut(buttons);
   column->addWidget(buttons);
 
   auto* hideNotice = new QTimer(dialog);
@@ -152,7 +167,7 @@ QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWi
     hideNotice->start(4000);
   };
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [tryAccept] { tryAccept(true); });
-  QObject::connect(field, &QLineEdit::returnPressed, dialog, [tryAccept] { tryAccept(false); });
+  new EnterInField(field, [tryAccept] { tryAccept(false); });
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   field->setFocus();
   auto read = [field](QDialog&, int result) -> std::optional<QString> {

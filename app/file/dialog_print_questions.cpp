@@ -207,9 +207,11 @@ QCoro::Task<> DialogPrintQuestions::layoutPdf(QWidget* parent, QString jobName, 
   if (!session->failure.isEmpty()) throw PrintError(session->failure.toStdString());
   if (!session->printRequested || result != QDialog::Accepted) co_return;
 
-  // The paper may have changed in the print dialog.
+  // The paper may have changed in the print dialog. (No co_await inside ?: here: GCC 12
+  // then copies the shown document without taking a reference, and frees it twice.)
   const PdfPageFormat format = formatOf(*printer);
-  QByteArray pdf = sameFormat(session->shown.format, format) ? session->shown.pdf : co_await layout(format);
+  QByteArray pdf = session->shown.pdf;
+  if (!sameFormat(session->shown.format, format)) pdf = co_await layout(format);
   const int from = printer->printRange() == QPrinter::PageRange ? printer->fromPage() : 0;
   const int to = printer->printRange() == QPrinter::PageRange ? printer->toPage() : 0;
   auto print = [pdf = std::move(pdf), printer, from, to]() -> QString {

@@ -10,20 +10,44 @@
 // returns null when it does not. Needs Qt6::Test.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCompleter>
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <type_traits>
+#include <variant>
 
+#include "app/core/outlined_field.h"
 #include "test_support.h"
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+  *out << '{';
+  for (const QString& text : texts) *out << " \"" << text.toStdString() << '"';
+  *out << " }";
+}
 
 namespace marrowvane::test {
 
@@ -85,10 +109,18 @@ inline void ScrollIntoView(QWidget* widget) {
     if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(widget);
 }
 
-// Clicks |widget| in its middle, once it is in view.
+// Clicks |widget| in its middle, once it is in view; a check box where a person aims,
+// on its box and text (the widget itself may be wider).
 inline void Click(QWidget* widget) {
   ScrollIntoView(widget);
-  QTest::mouseClick(widget, Qt::LeftButton);
+  QPoint at;
+  if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    at = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box).center();
+  }
+  QTest::mouseClick(widget, Qt::LeftButton, {}, at);
 }
 
 // Clicks the button of |parent| that reads |text| (or is named so). False when none
@@ -161,6 +193,216 @@ inline bool ChooseInFileDialog(QFileDialog* dialog, const QString& path) {
     if (QWidget* popup = completer->popup(); popup && popup->isVisible()) QTest::keyClick(popup, Qt::Key_Escape);
   QTest::keyClick(field, Qt::Key_Return);
   return true;
+}
+
+// --- questions asked by the real code ---------------------------------------------
+//   DialogHost host;
+//   Asking asked(questions.askNewName(host.page(), "Tea"));
+//   QDialog* dialog = WaitForDialog("Rename File");
+//   TypeInto(FieldLabelled(dialog, "File name"), "Green tea");
+//   ClickButton(dialog, "Rename");
+//   ASSERT_TRUE(asked.wait());
+//   EXPECT_EQ(asked.answer(), "Green tea");
+
+// A question on its way: the asking coroutine runs on by itself while the test works
+// its dialog; the answer is kept here, so the test may end or fail at any point.
+template <typename T>
+class Asking {
+  using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+ public:
+  explicit Asking(QCoro::Task<T> task) : state_(std::make_shared<State>()) { runner_ = run(std::move(task), state_); }
+
+  bool done() const { return state_->done; }
+  // Runs the event loop until the question ends; false when it has not within |timeout|.
+  bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::shared_ptr<State> state = state_;
+    return RunUntil([state] { return state->done; }, timeout);
+  }
+  // What the question ended with; rethrows what it threw.
+  const Value& answer() const {
+    if (state_->error) std::rethrow_exception(state_->error);
+    return *state_->value;
+  }
+  std::exception_ptr error() const { return state_->error; }
+
+ private:
+  struct State {
+    bool done = false;
+    std::optional<Value> value;
+    std::exception_ptr error;
+  };
+
+  static QCoro::Task<> run(QCoro::Task<T> task, std::shared_ptr<State> state) {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+        state->value.emplace();
+      } else {
+        state->value.emplace(co_await std::move(task));
+      }
+    } catch (...) {
+      state->error = std::current_exception();
+    }
+    state->done = true;
+  }
+
+  std::shared_ptr<State> state_;
+  QCoro::Task<> runner_;
+};
+
+template <typename T>
+Asking(QCoro::Task<T>) -> Asking<T>;
+
+// A window as the app's own: shown, with a page inside it that features hand to their
+// questions as the parent. close() destroys the window, as the program does with its
+// main window, and with it every dialog still open over it.
+class DialogHost {
+ public:
+  DialogHost() : window_(new QWidget) {
+    window_->setWindowTitle(QStringLiteral("Marrowvane"));
+    window_->resize(1000, 700);
+    page_ = new QWidget(window_);
+    page_->setGeometry(0, 0, 1000, 700);
+    window_->show();
+    QApplication::setActiveWindow(window_);
+    (void)QTest::qWaitForWindowExposed(window_.data());
+  }
+  ~DialogHost() { delete window_.data(); }
+  DialogHost(const DialogHost&) = delete;
+  DialogHost& operator=(const DialogHost&) = delete;
+
+  QWidget* window() const { return window_; }
+  QWidget* page() const { return page_; }
+  // The window is closed and destroyed; runs the event loop until it is gone.
+  void close() {
+    if (!window_) return;
+    window_->setAttribute(Qt::WA_DeleteOnClose);
+    window_->close();
+    RunUntil([this] { return window_.isNull(); });
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  QPointer<QWidget> page_;
+};
+
+// Waits for the dialog of type D titled |title| (any when empty) to show and become
+// the active window, as a person waits before typing into it; null when none showed.
+template <typename D = QDialog>
+D* WaitForDialog(const QString& title = {}, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  QPointer<D> dialog =
+      ShownTopLevel<D>([&](D* shown) { return title.isEmpty() || shown->windowTitle() == title; }, timeout);
+  if (!dialog) return nullptr;
+  if (!RunUntil([&] { return !dialog || QApplication::activeWindow() == dialog; }, std::chrono::seconds(2)) && dialog)
+    QApplication::setActiveWindow(dialog);
+  return dialog;
+}
+
+// Runs |act| on the dialog titled |title| as soon as it shows, from the event loop:
+// for dialogs that run their own loop (exec()) inside the click that opens them.
+inline void WhenDialogShows(const QString& title, std::function<void(QDialog*)> act) {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, title, act = std::move(act)] {
+    QDialog* dialog = ShownDialog(title, std::chrono::milliseconds(0));
+    if (!dialog) return;
+    poll->stop();
+    poll->deleteLater();
+    act(dialog);
+  });
+  poll->start();
+}
+
+// The texts of |within|'s visible labels, in the order they were made.
+inline QStringList ShownTexts(QWidget* within) {
+  QStringList texts;
+  if (!within) return texts;
+  for (QLabel* label : within->findChildren<QLabel*>())
+    if (label->isVisible() && !label->text().isEmpty()) texts.append(label->text());
+  return texts;
+}
+
+// The text field a person finds by its label: the field an outlined box names, or the
+// first field after a label showing |label|.
+inline QLineEdit* FieldLabelled(QWidget* within, const QString& label) {
+  if (!within) return nullptr;
+  for (OutlinedField* box : within->findChildren<OutlinedField*>())
+    if (box->label() == label && box->isVisible()) return qobject_cast<QLineEdit*>(box->input());
+  bool afterLabel = false;
+  for (QWidget* widget : within->findChildren<QWidget*>()) {
+    if (auto* shown = qobject_cast<QLabel*>(widget); shown && shown->isVisible() && shown->text() == label)
+      afterLabel = true;
+    else if (auto* field = qobject_cast<QLineEdit*>(widget); field && afterLabel && field->isVisible())
+      return field;
+  }
+  return nullptr;
+}
+
+// A drop-down opened by a click, the pointer moved onto the entry |text| of its list,
+// and a click there.
+inline bool ChooseInComboBox(QComboBox* box, const QString& text) {
+  const int row = box ? box->findText(text) : -1;
+  if (row < 0) return false;
+  Click(box);
+  QAbstractItemView* list = box->view();
+  if (!RunUntil([list] { return list->isVisible(); }, std::chrono::seconds(2))) return false;
+  // The list takes no click as quick as a double click after it opened.
+  RunFor(std::chrono::milliseconds(QApplication::doubleClickInterval() + 50));
+  const QModelIndex entry = list->model()->index(row, box->modelColumn(), list->rootIndex());
+  list->scrollTo(entry);
+  const QPoint at = list->visualRect(entry).center();
+  QTest::mouseMove(list->viewport(), at);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  return RunUntil([box, row, list] { return box->currentIndex() == row && !list->isVisible(); }, std::chrono::seconds(2));
+}
+
+// Where a key pressed for |widget| goes: to an open popup first (a completer's list, a
+// drop-down), as the keyboard's grab sends it, else to |widget|.
+inline QWidget* KeyTarget(QWidget* widget) {
+  if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
+  return widget;
+}
+
+// Keys typed at the cursor of |field| one by one, each pressed and released.
+inline void Type(QWidget* field, const QString& text) {
+  if (!field) return;
+  for (const QChar c : text) QTest::keyClicks(KeyTarget(field), QString(c));
+}
+
+// One key pressed and released on |widget|.
+inline void Press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  if (widget) QTest::keyClick(KeyTarget(widget), key, modifiers);
+}
+
+// The widget of |dialog| that takes the keys: the one with the focus.
+inline QWidget* FocusOf(QWidget* dialog) {
+  if (!dialog) return nullptr;
+  return dialog->focusWidget() ? dialog->focusWidget() : dialog;
+}
+
+// The names Qt's own file dialog lists in the folder on show (sorted), once it has
+// read at least |atLeast| of them.
+inline QStringList FileNamesListed(QFileDialog* dialog, int atLeast) {
+  auto* view = dialog ? dialog->findChild<QAbstractItemView*>(QStringLiteral("listView")) : nullptr;
+  if (!view) return {};
+  auto read = [view] {
+    QStringList names;
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+      names.append(model->index(row, 0, view->rootIndex()).data().toString());
+    names.sort();
+    return names;
+  };
+  RunUntil([&] { return read().size() >= atLeast; });
+  RunFor(std::chrono::milliseconds(100));  // the folder is read in batches: let the rest come
+  return read();
+}
+
+// The text of the file name field of Qt's own file dialog.
+inline QString FileNameShown(QFileDialog* dialog) {
+  auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  return name ? name->text() : QString();
 }
 
 }  // namespace marrowvane::test

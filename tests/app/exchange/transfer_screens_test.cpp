@@ -4,6 +4,7 @@
 // go to MARROWVANE_SCREENSHOT_DIR when it is set.
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -178,7 +179,8 @@ TEST_F(TransferScreens, TheCodePromptTakesOnlySixDigits) {
   EXPECT_EQ(field->maxLength(), 6);
   EXPECT_EQ(S(field->placeholderText()), "000000");
   field->setText(QStringLiteral("12a456"));
-  emit field->returnPressed();  // Enter: no word
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(field, &enter);  // Enter: no word
   EXPECT_TRUE(prompt->isVisible());
   EXPECT_FALSE(notice->isVisible());
   prompt->findChild<QPushButton*>(QStringLiteral("receiveButton"))->click();

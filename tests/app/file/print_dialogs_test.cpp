@@ -1,0 +1,166 @@
+// The print service (DialogPrintQuestions) as a person uses it: the preview opens with
+// the layout for A4, its Print button leads to Qt's print dialog, which prints to a
+// PDF file here; the page set-up asks the layout again for another paper.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QFile>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/file/dialog_print_questions.h"
+#include "dialog_driver.h"
+
+namespace marrowvane {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+// A layout of |pages| pages on the paper asked for, recording each request.
+struct FakeLayout {
+  std::shared_ptr<QList<PdfPageFormat>> asked = std::make_shared<QList<PdfPageFormat>>();
+  int pages = 2;
+
+  PrintQuestions::Layout layout() {
+    return [asked = asked, pages = pages](PdfPageFormat format) -> QCoro::Task<QByteArray> {
+      asked->append(format);
+      QByteArray pdf;
+      QBuffer out(&pdf);
+      out.open(QIODevice::WriteOnly);
+      QPdfWriter writer(&out);
+      writer.setPageSize(QPageSize(QSizeF(format.width, format.height), QPageSize::Point));
+      writer.setPageMargins(QMarginsF());
+      QPainter painter(&writer);
+      for (int page = 1; page <= pages; ++page) {
+        if (page > 1) writer.newPage();
+        painter.drawText(QPointF(200, 200), QStringLiteral("Page %1").arg(page));
+      }
+      painter.end();
+      co_return pdf;
+    };
+  }
+};
+
+int PageCountOf(const QString& path) {
+  QPdfDocument document;
+  document.load(path);
+  return document.status() == QPdfDocument::Status::Ready ? document.pageCount() : -1;
+}
+
+bool IsA4(const PdfPageFormat& format) { return format == PdfPageFormat::a4(); }
+
+TEST(DialogPrintQuestions, LayoutPdfPreviewsA4AndPrintsNothingWhenClosed) {
+  DialogPrintQuestions questions;
+  for (const char* leave : {"Close", "Escape"}) {
+    DialogHost host;
+    FakeLayout layout;
+    Asking asked(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), layout.layout()));
+    auto* preview = WaitForDialog<QPrintPreviewDialog>();
+    ASSERT_TRUE(preview) << leave;
+    ASSERT_EQ(layout.asked->size(), 1);
+    EXPECT_TRUE(IsA4(layout.asked->first())) << "the first request is A4 with 2 cm margins";
+    if (QString(leave) == "Escape")
+      Press(FocusOf(preview), Qt::Key_Escape);
+    else
+      preview->close();  // the window's close button
+    ASSERT_TRUE(asked.wait()) << leave;
+    EXPECT_FALSE(asked.error()) << leave;
+  }
+}
+
+// Print, then "Print" in the print dialog with the output file typed in: the pages of
+// the A4 layout land in the file.
+TEST(DialogPrintQuestions, LayoutPdfPrintsThePagesOfTheLayoutToThePrinterChosen) {
+  QTemporaryDir folder;
+  const QString output = folder.filePath(QStringLiteral("printed.pdf"));
+  DialogPrintQuestions questions;
+  DialogHost host;
+  FakeLayout layout;
+  layout.pages = 3;
+  Asking asked(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), layout.layout()));
+  auto* preview = WaitForDialog<QPrintPreviewDialog>();
+  ASSERT_TRUE(preview);
+  QToolButton* print = ChildWithText<QToolButton>(preview, QStringLiteral("Print"));
+  ASSERT_TRUE(print);
+  bool filled = false;
+  WhenDialogShows(QStringLiteral("Print"), [&](QDialog* dialog) {
+    auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    ASSERT_TRUE(file && file->isVisible()) << "printing to a file";
+    TypeInto(file, output);
+    filled = true;
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Print")));
+  });
+  Click(print);  // the print dialog runs its own loop inside this click
+  ASSERT_TRUE(asked.wait(std::chrono::seconds(60)));  // pages drawn at 300 dots per inch
+  EXPECT_TRUE(filled);
+  EXPECT_FALSE(asked.error());
+  EXPECT_EQ(PageCountOf(output), 3);
+  EXPECT_EQ(layout.asked->size(), 1) << "the preview's A4 pages are printed, not asked again";
+}
+
+// Letter chosen in the page set-up: the layout is asked again for it, with 2 cm margins.
+TEST(DialogPrintQuestions, LayoutPdfAsksTheLayoutAgainForAnotherPaper) {
+  DialogPrintQuestions questions;
+  DialogHost host;
+  FakeLayout layout;
+  Asking asked(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), layout.layout()));
+  auto* preview = WaitForDialog<QPrintPreviewDialog>();
+  ASSERT_TRUE(preview);
+  QToolButton* setUp = ChildWithText<QToolButton>(preview, QStringLiteral("Page setup"));
+  ASSERT_TRUE(setUp);
+  QString chosen;
+  WhenDialogShows(QStringLiteral("Page Setup"), [&](QDialog* dialog) {
+    auto* paper = dialog->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+    ASSERT_TRUE(paper);
+    EXPECT_TRUE(ChooseInComboBox(paper, QPageSize(QPageSize::Letter).name()));
+    chosen = paper->currentText();
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("OK")));
+  });
+  Click(setUp);
+  ASSERT_EQ(chosen, QPageSize(QPageSize::Letter).name());
+  ASSERT_TRUE(RunUntil([&] { return layout.asked->size() == 2; }));
+  const PdfPageFormat letter = layout.asked->at(1);
+  EXPECT_NEAR(letter.width, 612, 1);
+  EXPECT_NEAR(letter.height, 792, 1);
+  EXPECT_NEAR(letter.marginLeft, 56.69, 0.01);
+  EXPECT_NEAR(letter.marginTop, 56.69, 0.01);
+  preview->close();
+  ASSERT_TRUE(asked.wait());
+}
+
+TEST(DialogPrintQuestions, LayoutPdfThrowsWhatTheLayoutThrows) {
+  DialogPrintQuestions questions;
+  DialogHost host;
+  PrintQuestions::Layout failing = [](PdfPageFormat) -> QCoro::Task<QByteArray> {
+    throw std::runtime_error("the image could not be read");
+    co_return QByteArray();
+  };
+  Asking asked(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), failing));
+  ASSERT_TRUE(asked.wait());
+  ASSERT_TRUE(asked.error());
+  EXPECT_FALSE(ShownTopLevel<QPrintPreviewDialog>({}, std::chrono::milliseconds(0)));
+}
+
+// The window goes while the preview is open: the print ends quietly.
+TEST(DialogPrintQuestions, LayoutPdfEndsWhenTheWindowClosesDuringThePreview) {
+  DialogPrintQuestions questions;
+  DialogHost host;
+  FakeLayout layout;
+  Asking asked(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), layout.layout()));
+  ASSERT_TRUE(WaitForDialog<QPrintPreviewDialog>());
+  host.close();
+  ASSERT_TRUE(asked.wait());
+  EXPECT_FALSE(asked.error());
+}
+
+}  // namespace
+}  // namespace marrowvane
