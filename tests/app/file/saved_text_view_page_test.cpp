@@ -221,7 +221,9 @@ TEST_F(ViewerPageTest, BodyShowsNameFoldersAndEveryBlockByItsType) {
   const QWidget* shown = video->findChild<QWidget*>(QStringLiteral("picture"));
   ASSERT_TRUE(shown);
   EXPECT_TRUE(shown->isVisible());
-  EXPECT_EQ(shown->height(), shown->width() * 9 / 16);
+  // Once the page's layout has settled.
+  EXPECT_TRUE(RunUntil([&] { return shown->height() == shown->width() * 9 / 16; }))
+      << shown->width() << " by " << shown->height();
   for (const char* control : {"back10", "playPause", "forward10"})
     EXPECT_TRUE(video->findChild<QToolButton*>(QLatin1String(control))->isVisible()) << control;
   EXPECT_EQ(video->findChild<QToolButton*>(QStringLiteral("playPause"))->toolTip(), QStringLiteral("Play"));
