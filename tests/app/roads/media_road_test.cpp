@@ -64,6 +64,11 @@ class MediaRoad : public RoadFixture {
     EXPECT_TRUE(RunUntil([&] { return reply.has_value(); }));
     return reply && reply->ok();
   }
+  // The preview shows a viewer that has made all its blocks.
+  static bool previewReady(const HomePreviewPane& preview) {
+    const auto* viewer = qobject_cast<const SavedTextViewPage*>(preview.viewer());
+    return viewer && viewer->isReady();
+  }
   static std::string playerOf(AudioBlockView* audio) { return audio->findChild<AudioPlayerClient*>()->id().toStdString(); }
 };
 
@@ -85,8 +90,9 @@ TEST_F(MediaRoad, AudioAndVideoPlayInThePreviewAndTheFullViewer) {
   // The preview shows the File's players; its audio plays through the audio library.
   ASSERT_TRUE(clickFileRow(QStringLiteral("Concert")));
   auto* preview = window.findChild<HomePreviewPane*>();
-  AudioBlockView* audio = nullptr;
-  ASSERT_TRUE(RunUntil([&] { return preview->viewer() && (audio = preview->viewer()->findChild<AudioBlockView*>()); }));
+  ASSERT_TRUE(RunUntil([&] { return previewReady(*preview); }));
+  auto* audio = preview->viewer()->findChild<AudioBlockView*>();
+  ASSERT_TRUE(audio);
   ASSERT_TRUE(preview->viewer()->findChild<VideoBlockView*>());
   EXPECT_EQ(audio->findChild<WrappingLabel*>(QStringLiteral("displayName"))->text(), QStringLiteral("Song.wav"));
   QToolButton* play = button(audio, "playPause");
@@ -142,8 +148,10 @@ TEST_F(MediaRoad, AudioAndVideoPlayInThePreviewAndTheFullViewer) {
 
   // The window closes while both blocks play.
   ASSERT_TRUE(clickFileRow(QStringLiteral("Concert")));
-  ASSERT_TRUE(RunUntil([&] { return preview->viewer() && (audio = preview->viewer()->findChild<AudioBlockView*>()); }));
+  ASSERT_TRUE(RunUntil([&] { return previewReady(*preview); }));
+  audio = preview->viewer()->findChild<AudioBlockView*>();
   video = preview->viewer()->findChild<VideoBlockView*>();
+  ASSERT_TRUE(audio && video);
   QTest::mouseClick(button(audio, "playPause"), Qt::LeftButton);
   QTest::mouseClick(button(video, "playPause"), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([&] { return video->playing() && button(audio, "playPause")->toolTip() == QStringLiteral("Pause"); }));
