@@ -30,6 +30,7 @@ PlovexHomePage::Services appHomeServices(const AppFeatureOptions& options) {
   services.features.exchange = std::make_unique<TransferExchange>(std::move(exchange));
   FilePages::Services fileServices;
   fileServices.signing = std::make_shared<FileSigning>();
+  fileServices.video = options.video;
   services.features.filePages = std::make_unique<FilePages>(std::move(fileServices));
   services.features.securityGate = std::make_unique<SecurityGate>();
   services.features.fileActions = std::make_unique<FileActions>();

@@ -5,6 +5,7 @@
 
 #include "app/core/plovex_home_page.h"
 #include "app/exchange/transfer_service_client.h"
+#include "app/file/video_block_view.h"
 
 namespace marrowvane {
 
@@ -17,6 +18,9 @@ struct AppFeatureOptions {
   QString bundleFolder;                  // holds "assets/"; empty: no built-in Libraries
   std::optional<QString> webHost;        // none: the build's value
   std::optional<TransferServiceConfig> transferService;  // none: the build's
+  // How the viewer's video blocks play: the engine's textures; tests choose libmpv's
+  // silent audio output.
+  VideoBlockOptions video;
 };
 
 // The home screen's services with every feature the program has: the one place that

@@ -46,6 +46,7 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
   AppFeatureOptions features;
   features.messenger = &host->messenger();
   features.bundleFolder = assetBundleFolder();
+  features.video.textures = &host->textures();
   PlovexHomePage::Services services = appHomeServices(features);
   services.afterNextFrame = [host](std::function<void()> callback) {
     host->AddNextFrameCallback(std::move(callback));

@@ -75,6 +75,10 @@ SavedTextViewPage* FilePages::makeViewer(const SavedText& item, bool embedded, Q
   QPointer<HomeContext> home(this->home());
   SavedTextViewPage::Services services;
   services.store = home ? &home->store() : nullptr;
+  services.messenger = home ? home->messenger() : nullptr;
+  services.video = services_.video;
+  // Videos play from the same media store the editor saves them into.
+  if (services.video.videoFolder.isEmpty()) services.video.videoFolder = services_.media->folderPath(MediaKind::Video);
   services.showPage = [home](AppPage* page) { return showOn(home, page); };
   services.homeMessage = [home](const QString& text) {
     if (home) home->showMessage(text);

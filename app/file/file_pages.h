@@ -6,6 +6,7 @@
 
 #include "app/core/home_features.h"
 #include "app/file/text_editor_hooks.h"
+#include "app/file/video_block_view.h"
 
 namespace marrowvane {
 
@@ -21,7 +22,8 @@ class SavedTextViewPage;
 // The pages of one File that the home screen opens: the editor (whose "Read Text" goes
 // to the program's OCR service over the home screen's messenger), the viewer (a page
 // of its own, or embedded in the preview pane) with its full PDF page, and printing.
-// The editor's PDF blocks open the same full PDF page.
+// The editor's PDF blocks open the same full PDF page. The viewer's audio blocks play
+// through the program's audio library over the same messenger.
 class FilePages : public FilePagesFeature, private TextEditorHooks {
  public:
   struct Services {
@@ -37,13 +39,15 @@ class FilePages : public FilePagesFeature, private TextEditorHooks {
     // Copies a picture file to the clipboard (the viewer's image "Copy"); empty: the
     // system clipboard (copyQuonImageToClipboard).
     std::function<QCoro::Task<>(QString path)> copyImage = {};
+    // How the viewer's video blocks play (the engine's textures, libmpv's audio output).
+    VideoBlockOptions video = {};
   };
 
   FilePages();
   explicit FilePages(Services services);
   ~FilePages() override;
 
-  // Reading text reaches the program through |home|'s messenger.
+  // Reading text and the audio blocks reach the program through |home|'s messenger.
   void attach(HomeContext* home) override;
 
   // Shows TextEditorPage over the home screen and ends when it closes. Re-reading the

@@ -21,6 +21,7 @@
 #include "app/core/plovex_database.h"
 #include "app/core/start_action.h"
 #include "app/core/wrapping_label.h"
+#include "app/file/audio_block_view.h"
 #include "app/file/checklist_saves.h"
 #include "app/file/dialog_print_questions.h"
 #include "app/file/link_aware_text.h"
@@ -306,11 +307,9 @@ QWidget* SavedTextViewPage::buildBlock(int index, const QuonContentBlock& block)
     connect(card, &PdfCardBlock::openRequested, this, [this, index] { start("open a PDF", _openPdf(index)); });
     return card;
   }
-  if (type == QLatin1String("audio") || type == QLatin1String("video")) {
-    if (services_.mediaBlock)
-      if (QWidget* view = services_.mediaBlock(block, parent)) return view;
-    return new MediaRowBlock(type, type == QLatin1String("audio") ? block.audioPath() : block.videoPath(), parent);
-  }
+  // Each player is a child of the page: it is disposed when the page goes.
+  if (type == QLatin1String("audio")) return new AudioBlockView(block, services_.messenger, parent);
+  if (type == QLatin1String("video")) return new VideoBlockView(block, parent, services_.video);
   return nullptr;  // "signed_source" and any other
 }
 

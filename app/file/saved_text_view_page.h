@@ -13,6 +13,7 @@
 #include "app/core/home_features.h"
 #include "app/core/saved_text.h"
 #include "app/file/quon_inline_pdf_block.h"
+#include "app/file/video_block_view.h"
 
 class QFrame;
 class QLabel;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 
 namespace marrowvane {
 
+class BinaryMessenger;
 class ChecklistSaves;
 class ChecklistText;
 class LinkAwareText;
@@ -68,8 +70,11 @@ class SavedTextViewPage : public AppPage {
     // Copies a picture file to the clipboard; failures show nothing. Empty: copying
     // a picture does nothing.
     std::function<QCoro::Task<>(QString path)> copyImage;
-    // The view of an audio or video block; empty or null: the block's row.
-    std::function<QWidget*(const QuonContentBlock& block, QWidget* parent)> mediaBlock;
+    // The audio blocks' players reach the program's audio library through it; null:
+    // pressing play shows the failure.
+    BinaryMessenger* messenger = nullptr;
+    // How the video blocks play: the engine's textures, libmpv's audio output.
+    VideoBlockOptions video;
     SavedTextViewHooks* hooks = nullptr;  // null: no signing
   };
 

@@ -20,8 +20,8 @@ class VideoSurface;
 
 // How a VideoBlockView plays.
 struct VideoBlockOptions {
-  // The engine's texture registrar (AppHost::textures(), which the home screen does
-  // not hand on yet); null: a registrar of the view's own, which works the same way.
+  // The engine's texture registrar (AppHost::textures()); null: a registrar of the
+  // view's own, which works the same way.
   TextureRegistrar* textures = nullptr;
   // libmpv's audio output ("ao"); empty lets libmpv choose, tests use "null".
   QString audioOutput;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -18,7 +17,6 @@
 #include "app/core/progress_spinner.h"
 #include "app/core/wrapping_label.h"
 #include "app/file/editor_images.h"
-#include "app/file/media_store.h"
 
 namespace marrowvane {
 
@@ -183,39 +181,5 @@ void PdfCardBlock::mouseReleaseEvent(QMouseEvent* event) {
   QFrame::mouseReleaseEvent(event);
   if (openable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit openRequested();
 }
-
-// --- audio and video rows ---
-
-MediaRowBlock::MediaRowBlock(const QString& type, const QString& path, QWidget* parent) : QFrame(parent) {
-  setObjectName(QStringLiteral("mediaRow"));
-  setStyleSheet(cardStyle("mediaRow"));
-  const ColorScheme& colors = appColors();
-  const bool audio = type == QLatin1String("audio");
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(14, 10, 14, 10);
-  row->setSpacing(12);
-  auto* icon = new QLabel(this);
-  icon->setPixmap(QIcon::fromTheme(QLatin1String(audio ? "audio-x-generic" : "video-x-generic")).pixmap(28, 28));
-  row->addWidget(icon, 0, Qt::AlignVCenter);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  title_ = new WrappingLabel(this);
-  title_->setMaximumLineCount(2);
-  title_->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;").arg(colors.onSurface.name()));
-  const QString kind = audio ? QStringLiteral("Audio") : QStringLiteral("Video");
-  const QString name = MediaStore::baseName(path);
-  title_->setText(path.isEmpty() || name.isEmpty() ? kind : name);
-  subtitle_ = new QLabel(this);
-  subtitle_->setTextFormat(Qt::PlainText);
-  subtitle_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(colors.onSurfaceVariant.name()));
-  const bool exists = !path.isEmpty() && QFileInfo(path).isFile();
-  subtitle_->setText(exists ? kind : kind + QStringLiteral(" file is unavailable"));
-  texts->addWidget(title_);
-  texts->addWidget(subtitle_);
-  row->addLayout(texts, 1);
-}
-
-QString MediaRowBlock::title() const { return title_->text(); }
-QString MediaRowBlock::subtitle() const { return subtitle_->text(); }
 
 }  // namespace marrowvane

@@ -85,19 +85,4 @@ class PdfCardBlock : public QFrame {
   bool openable_;
 };
 
-// An audio or video block as its row: the file's name and "Audio" or "Video" (or
-// "... file is unavailable").
-class MediaRowBlock : public QFrame {
-  Q_OBJECT
- public:
-  MediaRowBlock(const QString& type, const QString& path, QWidget* parent = nullptr);
-
-  QString title() const;
-  QString subtitle() const;
-
- private:
-  WrappingLabel* title_;
-  QLabel* subtitle_;
-};
-
 }  // namespace marrowvane

@@ -1,14 +1,17 @@
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "app/file/audio_block_view.h"
 #include "app/file/editor_block_cards.h"
 #include "app/file/file_pages.h"
 #include "app/file/quon_pdf_viewer_page.h"
 #include "app/file/viewer_blocks.h"
 #include "editor_page_fixture.h"
+#include "fake_soundline_server.h"
 #include "tests/app/core/fake_home_context.h"
 #include "viewer_fixture.h"
 
@@ -29,6 +32,7 @@ class FilePagesViewerTest : public test::ViewerFixture {
     s.media = media();
     s.print = &print;
     s.links = &links;
+    s.video.audioOutput = QStringLiteral("null");
     return s;
   }
   test::FakePrintQuestions print;
@@ -95,6 +99,52 @@ TEST_F(FilePagesViewerTest, ATickInTheEmbeddedViewerMakesTheHomeScreenReadItsFil
   ASSERT_TRUE(RunUntil([&] { return !home.homeState.savedTexts.isEmpty(); }));
   EXPECT_EQ(home.reloads, 1);
   EXPECT_EQ(home.homeState.savedTexts[0].content(), QStringLiteral("[x] milk"));
+}
+
+// The viewer's audio blocks play over the home screen's channels, its videos come from
+// the pages' media store, and each player goes with its viewer: the preview's when the
+// pane drops it, the full page's when the page closes.
+TEST_F(FilePagesViewerTest, MediaBlocksPlayOverTheHomeScreensChannelsAndGoWithTheirViewer) {
+  test::FakeSoundlineServer server;
+  test::FakeHomeContext home(store(), &server.app());
+  FilePages pages(services());
+  pages.attach(&home);
+  const QString song = storedFile(MediaKind::Audio, QStringLiteral("quon_1_Song.wav"), "RIFF");
+  const QString clip = storedFile(MediaKind::Video, QStringLiteral("quon_2_Clip.mp4"), "no real video");
+  const SavedText file(SavedText::Fields{
+      .id = 1, .name = QStringLiteral("Media"),
+      .blocks = {QuonContentBlock::audioBlock(song), QuonContentBlock::videoBlock(clip)}});
+  auto pressPlay = [](QWidget& viewer) {
+    AudioBlockView* audio = nullptr;
+    if (!RunUntil([&] { return (audio = viewer.findChild<AudioBlockView*>()) != nullptr; })) return false;
+    const auto* video = viewer.findChild<VideoBlockView*>();
+    EXPECT_TRUE(video && video->opened()) << "the video is taken from the pages' media store";
+    QTest::mouseClick(audio->findChild<QToolButton*>(QStringLiteral("playPause")), Qt::LeftButton);
+    return true;
+  };
+
+  std::unique_ptr<QWidget> embedded(pages.createEmbeddedViewer(file, nullptr));
+  embedded->resize(600, 700);
+  embedded->show();
+  ASSERT_TRUE(pressPlay(*embedded));
+  ASSERT_TRUE(RunUntil([&] { return server.count("play") == 1; }));
+  const std::string first = server.playerId;
+  embedded.reset();
+  ASSERT_TRUE(RunUntil([&] { return server.count("disposePlayer") == 1; }));
+  EXPECT_EQ(test::TextAt(server.last("disposePlayer")->arguments, "id"), first);
+
+  bool played = false;
+  home.onPage = [&](AppPage* page) {
+    QTimer::singleShot(0, page, [&, page] {
+      played = pressPlay(*page) && RunUntil([&] { return server.count("play") == 2; });
+      page->finish();
+    });
+  };
+  EXPECT_EQ(Await(pages.openViewer(file)), std::nullopt);
+  EXPECT_TRUE(played);
+  EXPECT_NE(server.playerId, first);
+  ASSERT_TRUE(RunUntil([&] { return server.count("disposePlayer") == 2; }));
+  EXPECT_EQ(test::TextAt(server.last("disposePlayer")->arguments, "id"), server.playerId);
 }
 
 TEST_F(FilePagesViewerTest, TheHomeListPrintsSilently) {

@@ -2,12 +2,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "app/core/wrapping_label.h"
+#include "app/file/audio_block_view.h"
 #include "app/file/quon_inline_pdf_block.h"
 #include "app/file/quon_pdf_viewer_page.h"
 #include "app/file/saved_text_view_hooks.h"
@@ -52,6 +54,7 @@ class ViewerPageTest : public test::ViewerFixture {
     services.print = &print;
     services.copyImage = [this](QString path) { return copyImage(this, std::move(path)); };
     services.hooks = hooks;
+    services.video.audioOutput = QStringLiteral("null");
     page_ = std::make_unique<SavedTextViewPage>(file, [this](const SavedText& f) { copied.push_back(f); }, embedded,
                                                 std::move(services));
     QObject::connect(page_.get(), &SavedTextViewPage::messageShown, [this](const QString& text) { messages.push_back(text); });
@@ -204,13 +207,28 @@ TEST_F(ViewerPageTest, BodyShowsNameFoldersAndEveryBlockByItsType) {
   auto* gone = qobject_cast<PdfCardBlock*>(views[5]);
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->isOpenable());
-  auto* audio = qobject_cast<MediaRowBlock*>(views[6]);
+  // Audio and video blocks are their players, also when their files are gone.
+  auto* audio = qobject_cast<AudioBlockView*>(views[6]);
   ASSERT_TRUE(audio);
-  EXPECT_EQ(audio->title(), QStringLiteral("song.mp3"));
-  EXPECT_EQ(audio->subtitle(), QStringLiteral("Audio file is unavailable"));
-  auto* video = qobject_cast<MediaRowBlock*>(views[7]);
+  EXPECT_EQ(audio->path(), QStringLiteral("/nowhere/song.mp3"));
+  EXPECT_EQ(audio->findChild<WrappingLabel*>(QStringLiteral("displayName"))->text(), QStringLiteral("song.mp3"));
+  EXPECT_EQ(audio->findChild<QLabel*>(QStringLiteral("status"))->text(), QStringLiteral("Audio file is unavailable"));
+  EXPECT_TRUE(audio->findChild<QLabel*>(QStringLiteral("status"))->isVisible());
+  EXPECT_FALSE(audio->findChild<QToolButton*>(QStringLiteral("playPause"))->isEnabled());
+  auto* video = qobject_cast<VideoBlockView*>(views[7]);
   ASSERT_TRUE(video);
-  EXPECT_EQ(video->title(), QStringLiteral("Video"));
+  EXPECT_FALSE(video->opened());
+  const QWidget* shown = video->findChild<QWidget*>(QStringLiteral("picture"));
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->isVisible());
+  // Once the page's layout has settled.
+  EXPECT_TRUE(RunUntil([&] { return shown->height() == shown->width() * 9 / 16; }))
+      << shown->width() << " by " << shown->height();
+  for (const char* control : {"back10", "playPause", "forward10"})
+    EXPECT_TRUE(video->findChild<QToolButton*>(QLatin1String(control))->isVisible()) << control;
+  EXPECT_EQ(video->findChild<QToolButton*>(QStringLiteral("playPause"))->toolTip(), QStringLiteral("Play"));
+  EXPECT_FALSE(video->findChild<QSlider*>(QStringLiteral("slider"))->isEnabled());
+  EXPECT_EQ(video->findChild<QLabel*>(QStringLiteral("duration"))->text(), QStringLiteral("00:00"));
 
   // The card opens the full PDF page with its title.
   QTest::mouseClick(card, Qt::LeftButton);

@@ -9,7 +9,7 @@ marrowvane_test(app_file_viewer_core_tests CORE
 # The print layout, the PDF pages, the viewer and its place on the home screen.
 marrowvane_test(app_file_viewer_tests
   SOURCES viewer_fixture.h saved_text_print_test.cpp pdf_pages_test.cpp link_aware_text_test.cpp
-    saved_text_view_page_test.cpp file_pages_viewer_test.cpp
+    saved_text_view_page_test.cpp file_pages_viewer_test.cpp fake_soundline_server.cpp fake_soundline_server.h
     ${PROJECT_SOURCE_DIR}/tests/app/core/fake_home_context.h
   LIBS app_file_screens Qt6::Test qpdf::libqpdf)
 
