@@ -27,6 +27,7 @@
 #include <utility>
 #include <unistd.h>
 
+#include "app/core/app_closing.h"
 #include "app/exchange/import_media_folders.h"
 #include "app/exchange/quon_transfer.h"
 #include "app/file/media_store.h"
@@ -500,6 +501,7 @@ class BackupInput {
     pos_ = 0;
     end_ = keep;
     while (end_ < need && !eof_) {
+      app_closing::throwIfStopping();
       const qint64 got = file_.read(data + end_, buffer_.size() - end_);
       if (got < 0) cannotRead(path_, file_.errorString());
       if (got == 0) {
