@@ -65,6 +65,14 @@ void Engine::RemoveContent() {
   // in the content takes the focus.
   view_->hide();
   view_->SetContent(nullptr);
+  // The dialogs the app opened on the window are its content too: they go with it, so
+  // that no dialog stays on the screen and whatever waits for one ends.
+  QWidget* window = view_->window();
+  if (window == view_) return;
+  QList<QPointer<QWidget>> dialogs;
+  for (QWidget* child : window->findChildren<QWidget*>())
+    if (child->isWindow()) dialogs.append(child);
+  for (const QPointer<QWidget>& dialog : dialogs) delete dialog.data();
 }
 
 void Engine::Close(std::function<void()> closed) {

@@ -55,11 +55,11 @@ class Engine : public AppHost {
   void Run(HostView* view, std::function<void(const std::string&)> on_failure);
   void FrameDrawn();
   // The window has closed: the app's content goes (hidden first, so that nothing in it
-  // moves the window's focus while it is destroyed), then the app's close handler
-  // ends the work in flight; |closed| runs once that is over, or after kCloseLimit.
-  // Shutdown() follows. A second call does nothing.
+  // moves the window's focus while it is destroyed), with the dialogs it opened on the
+  // window, then the app's close handler ends the work in flight; |closed| runs once
+  // that is over, or after kCloseLimitMs. Shutdown() follows. A second call does nothing.
   void Close(std::function<void()> closed);
-  // Destroys the app's content and the plug-ins, in that order.
+  // Destroys the app's content (as Close does) and the plug-ins, in that order.
   void Shutdown();
 
   // How long Close waits for the app at most.
