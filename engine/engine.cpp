@@ -76,8 +76,13 @@ void Engine::RemoveContent() {
 }
 
 void Engine::Close(std::function<void()> closed) {
-  if (closing_ || shut_down_) return;
+  if (closing_) return;
   closing_ = true;
+  QObject* context = lifetime_.get();
+  if (shut_down_) {
+    if (closed) QTimer::singleShot(0, context, std::move(closed));
+    return;
+  }
   RemoveContent();
   auto pending = std::make_shared<std::function<void()>>(std::move(closed));
   auto once = [pending] {
@@ -85,7 +90,6 @@ void Engine::Close(std::function<void()> closed) {
     std::function<void()> closed = std::exchange(*pending, nullptr);
     closed();
   };
-  QObject* context = lifetime_.get();
   QTimer::singleShot(kCloseLimitMs, context, once);
   CloseHandler handler = std::move(close_handler_);
   if (!handler) {

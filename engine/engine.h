@@ -57,7 +57,7 @@ class Engine : public AppHost {
   // The window has closed: the app's content goes (hidden first, so that nothing in it
   // moves the window's focus while it is destroyed), with the dialogs it opened on the
   // window, then the app's close handler ends the work in flight; |closed| runs once
-  // that is over, or after kCloseLimitMs. Shutdown() follows. A second call does nothing.
+  // that is over, or after kCloseLimitMs. Shutdown() follows. Only the first call counts.
   void Close(std::function<void()> closed);
   // Destroys the app's content (as Close does) and the plug-ins, in that order.
   void Shutdown();
