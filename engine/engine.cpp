@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <unistd.h>
+#include <utility>
 
 namespace marrowvane {
 
@@ -37,7 +38,8 @@ PluginRegistrar::~PluginRegistrar() {
 }
 
 Engine::Engine(EngineProject project)
-    : project_(std::move(project)), textures_(std::make_unique<TextureRegistrar>()) {
+    : project_(std::move(project)), textures_(std::make_unique<TextureRegistrar>()),
+      lifetime_(std::make_unique<QObject>()) {
   const QString path = QString::fromStdString(project_.app_module_path);
   if (!QFileInfo::exists(path)) {
     error_ = "The app module " + project_.app_module_path + " is missing.";
@@ -56,12 +58,58 @@ Engine::Engine(EngineProject project)
 
 Engine::~Engine() { Shutdown(); }
 
+void Engine::RemoveContent() {
+  if (!view_) return;
+  // A widget that gives the focus back as it is destroyed (an overlay going with its
+  // page) would leave the window a focus child that is already gone; hidden, nothing
+  // in the content takes the focus.
+  view_->hide();
+  view_->SetContent(nullptr);
+  // The dialogs the app opened on the window are its content too: they go with it, so
+  // that no dialog stays on the screen and whatever waits for one ends.
+  QWidget* window = view_->window();
+  if (window == view_) return;
+  QList<QPointer<QWidget>> dialogs;
+  for (QWidget* child : window->findChildren<QWidget*>())
+    if (child->isWindow()) dialogs.append(child);
+  for (const QPointer<QWidget>& dialog : dialogs) delete dialog.data();
+}
+
+void Engine::Close(std::function<void()> closed) {
+  if (closing_) return;
+  closing_ = true;
+  QObject* context = lifetime_.get();
+  if (shut_down_) {
+    if (closed) QTimer::singleShot(0, context, std::move(closed));
+    return;
+  }
+  RemoveContent();
+  auto pending = std::make_shared<std::function<void()>>(std::move(closed));
+  auto once = [pending] {
+    if (!*pending) return;
+    std::function<void()> closed = std::exchange(*pending, nullptr);
+    closed();
+  };
+  QTimer::singleShot(kCloseLimitMs, context, once);
+  CloseHandler handler = std::move(close_handler_);
+  if (!handler) {
+    QTimer::singleShot(0, context, once);
+    return;
+  }
+  // The app may answer at once or much later; either way through the event loop.
+  QPointer<QObject> guard(context);
+  handler([guard, once] {
+    if (guard) QTimer::singleShot(0, guard.data(), once);
+  });
+}
+
 void Engine::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   // The app's screens hold channels of the messenger, and plug-ins may still answer
   // them, so the content goes first, then the plug-ins.
-  if (view_) view_->SetContent(nullptr);
+  RemoveContent();
+  close_handler_ = nullptr;
   while (!registrars_.empty()) registrars_.pop_back();
   next_frame_.clear();
   // The module stays loaded: objects it made may still be queued for deletion.
@@ -151,6 +199,14 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
   view_ = new HostView(engine_.get());
   view_->resize(width, height);
   engine_->Run(view_, std::move(on_app_failure));
+}
+
+void ViewController::Close(std::function<void()> closed) {
+  if (engine_ && engine_->loaded()) {
+    engine_->Close(std::move(closed));
+  } else if (closed) {
+    closed();
+  }
 }
 
 ViewController::~ViewController() {

@@ -54,8 +54,16 @@ class Engine : public AppHost {
   // point refuses.
   void Run(HostView* view, std::function<void(const std::string&)> on_failure);
   void FrameDrawn();
-  // Destroys the app's content and the plug-ins, in that order.
+  // The window has closed: the app's content goes (hidden first, so that nothing in it
+  // moves the window's focus while it is destroyed), with the dialogs it opened on the
+  // window, then the app's close handler ends the work in flight; |closed| runs once
+  // that is over, or after kCloseLimitMs. Shutdown() follows. Only the first call counts.
+  void Close(std::function<void()> closed);
+  // Destroys the app's content (as Close does) and the plug-ins, in that order.
   void Shutdown();
+
+  // How long Close waits for the app at most.
+  static constexpr int kCloseLimitMs = 15000;
 
   // AppHost
   BinaryMessenger& messenger() override { return link_.app(); }
@@ -64,8 +72,11 @@ class Engine : public AppHost {
   QWidget* view() override;
   const std::vector<std::string>& arguments() const override { return project_.entrypoint_arguments; }
   void AddNextFrameCallback(std::function<void()> callback) override;
+  void SetCloseHandler(CloseHandler handler) override { close_handler_ = std::move(handler); }
 
  private:
+  void RemoveContent();
+
   EngineProject project_;
   std::string error_;
   std::unique_ptr<QLibrary> module_;
@@ -75,6 +86,10 @@ class Engine : public AppHost {
   std::vector<std::unique_ptr<PluginRegistrar>> registrars_;
   QPointer<HostView> view_;
   std::vector<std::function<void()>> next_frame_;
+  CloseHandler close_handler_;
+  // The context of Close's callbacks: none runs after the engine is gone.
+  std::unique_ptr<QObject> lifetime_;
+  bool closing_ = false;
   bool shut_down_ = false;
 };
 
@@ -111,6 +126,8 @@ class ViewController {
   std::optional<bool> HandleTopLevelWindowEvent(QEvent* event);
   // Draws a frame now, also while the window is still hidden.
   void ForceRedraw();
+  // The window has closed: see Engine::Close. Without an engine |closed| runs at once.
+  void Close(std::function<void()> closed);
 
  private:
   std::unique_ptr<Engine> engine_;

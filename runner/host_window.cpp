@@ -46,6 +46,12 @@ bool HostWindow::HandleWindowMessage(QEvent* message) {
   return Win32Window::HandleWindowMessage(message);
 }
 
+void HostWindow::OnCloseRequested(std::function<void()> closed) {
+  // The app ends its work first; the engine and the plug-ins go after.
+  if (viewController_) viewController_->Close(std::move(closed));
+  else closed();
+}
+
 void HostWindow::OnWindowDestroyed() { viewController_.reset(); }
 
 }  // namespace marrowvane

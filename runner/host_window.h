@@ -24,6 +24,7 @@ class HostWindow : public Win32Window {
 
  protected:
   bool OnCreate() override;
+  void OnCloseRequested(std::function<void()> closed) override;
   void OnWindowDestroyed() override;
 
  private:

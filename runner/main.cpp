@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Marrowvane");
   QApplication::setApplicationVersion("1.0.0+1");
+  // The window ends the loop itself once what it holds has wound down; Qt's own quit
+  // when the last window closes would end it while the app still finishes its work.
+  QApplication::setQuitOnLastWindowClosed(false);
 
   // One program per Documents folder, decided before anything opens the store: a
   // later start brings the running one's window forward and ends.

@@ -35,6 +35,7 @@ Win32Window::~Win32Window() {
 
 bool Win32Window::OpenWindow(const QString& title, QPoint origin, QSize size) {
   TearDown();
+  closing_ = false;
   auto* frame = new WindowFrame(this);
   frame->setAttribute(Qt::WA_DeleteOnClose, false);
   frame->setWindowTitle(title);
@@ -65,16 +66,11 @@ bool Win32Window::HandleWindowMessage(QEvent* message) {
   switch (message->type()) {
     case QEvent::Close: {
       message->accept();
-      QPointer<QWidget> closing = windowHandle;
-      windowHandle.clear();
-      OnWindowDestroyed();
-      if (closing) {
-        static_cast<WindowFrame*>(closing.data())->Detach();
-        closing->hide();
-        closing->deleteLater();
-      }
-      TearDown();
-      if (quitWhenClosed) QCoreApplication::exit(0);
+      if (closing_) return true;
+      closing_ = true;
+      // Gone from the screen at once; what the window holds winds down behind it.
+      if (windowHandle) windowHandle->hide();
+      OnCloseRequested([this] { FinishClose(); });
       return true;
     }
     case QEvent::Resize:
@@ -89,6 +85,18 @@ bool Win32Window::HandleWindowMessage(QEvent* message) {
     default:
       return false;
   }
+}
+
+void Win32Window::FinishClose() {
+  QPointer<QWidget> closing = windowHandle;
+  windowHandle.clear();
+  OnWindowDestroyed();
+  if (closing) {
+    static_cast<WindowFrame*>(closing.data())->Detach();
+    closing->deleteLater();
+  }
+  TearDown();
+  if (quitWhenClosed) QCoreApplication::exit(0);
 }
 
 void Win32Window::TearDown() {

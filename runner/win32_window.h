@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 
 namespace marrowvane {
 
@@ -37,12 +38,18 @@ class Win32Window {
 
  protected:
   virtual bool OnCreate() { return true; }
+  // The window was closed and is hidden already: wind down what it holds, then call
+  // |closed| (at once or later, from the event loop). The window is destroyed then.
+  virtual void OnCloseRequested(std::function<void()> closed) { closed(); }
   virtual void OnWindowDestroyed() {}
 
   void TearDown();
   void ApplyFrameTheme();
+  // The end of a close: the window is destroyed, and the loop ends when it should.
+  void FinishClose();
 
   bool quitWhenClosed = false;
+  bool closing_ = false;  // closed, waiting for OnCloseRequested to finish
   QPointer<QWidget> windowHandle;
   QPointer<QWidget> childContent;
 

@@ -4,8 +4,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <exception>
 
+#include "app/core/app_closing.h"
 #include "app/core/app_features.h"
 #include "app/core/marrowvane_app.h"
+#include "app/core/plovex_database.h"
 #include "engine/app_module.h"
 
 using namespace marrowvane;
@@ -54,5 +56,12 @@ extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowv
     if (QWidget* view = host->view()) view->update();
   };
   host->SetContent(new MarrowvaneApp(std::move(services)));
+
+  // When the window closes, the screens are gone already: the work they started ends
+  // (app_closing.h) before the program goes on to end.
+  host->SetCloseHandler([](std::function<void()> done) { app_closing::close(std::move(done)); });
+  // As the application object goes, the store's worker must have handed back
+  // everything it was given: it resumes its callers through that object.
+  qAddPostRoutine([] { PlovexDatabase::instance().waitUntilIdle(); });
   return true;
 }

@@ -78,6 +78,9 @@ class PlovexDatabase {
   explicit PlovexDatabase(Options options);
   // Runs every statement already issued, then closes the file.
   ~PlovexDatabase();
+  // Blocks until every statement already issued has run. For the end of the app: the
+  // worker then hands nothing more to the application object as it goes.
+  void waitUntilIdle() { worker_.waitUntilIdle(); }
   PlovexDatabase(const PlovexDatabase&) = delete;
   PlovexDatabase& operator=(const PlovexDatabase&) = delete;
 

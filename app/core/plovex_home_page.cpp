@@ -142,7 +142,9 @@ PlovexHomePage::PlovexHomePage(Services services, QWidget* parent)
 }
 
 PlovexHomePage::~PlovexHomePage() {
-  hideWorking();
+  // The overlay lies over the whole window, outside this screen, so it goes here; it
+  // gives no focus back to widgets that may be going with this screen.
+  delete workingOverlay_.data();
   // Runs on without the screen; the trigger client touches nothing of it after its
   // first wait.
   ActionFailure silent;
@@ -438,6 +440,7 @@ void PlovexHomePage::hideWorking() {
   if (!workingOverlay_) return;
   WorkingOverlay* overlay = workingOverlay_;
   workingOverlay_.clear();
+  overlay->dismiss();
   delete overlay;
 }
 

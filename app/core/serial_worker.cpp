@@ -23,6 +23,11 @@ void SerialWorker::post(std::function<void()> job) {
   wake_.notify_one();
 }
 
+void SerialWorker::waitUntilIdle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return jobs_.empty() && !running_; });
+}
+
 void SerialWorker::loop() {
   // Linux limits thread names to 15 characters.
   pthread_setname_np(pthread_self(), threadName_.substr(0, 15).c_str());
@@ -30,12 +35,16 @@ void SerialWorker::loop() {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
+      running_ = false;
+      if (jobs_.empty()) idle_.notify_all();
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;  // stopping, and everything posted has run
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      running_ = true;
     }
     job();
+    job = nullptr;  // what the job holds goes before it counts as done
   }
 }
 

@@ -21,12 +21,16 @@ class SerialWorker {
 
   // Any thread may post.
   void post(std::function<void()> job);
+  // Blocks until every job posted so far has run (not from a job).
+  void waitUntilIdle();
 
  private:
   void loop();
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
+  bool running_ = false;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   std::string threadName_;

@@ -5,6 +5,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "app/core/app_closing.h"
+
 namespace marrowvane {
 
 QString currentErrorText() {
@@ -20,6 +22,8 @@ QString currentErrorText() {
 namespace {
 
 QCoro::Task<> runAction(QCoro::Task<> action, ActionFailure failure) {
+  // Closing the window waits for the action to end.
+  const app_closing::WorkHold hold;
   QString error;
   bool failed = false;
   const char* kind = "unknown exception";

@@ -26,6 +26,8 @@ struct ActionFailure {
 // The failure's text goes to the user (after the prefix) only when a prefix is given;
 // the debug output gets the action's name and the kind of failure, never its text,
 // which may hold names, paths or contents.
+//
+// Closing the window waits for every action started here (app_closing.h).
 void startAction(QCoro::Task<> action, ActionFailure failure);
 
 // The text of the exception in flight; "Unknown error" for one that is not a

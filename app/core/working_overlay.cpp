@@ -68,7 +68,10 @@ WorkingOverlay::WorkingOverlay(QWidget* window, const QString& message) : QWidge
   setFocus(Qt::OtherFocusReason);
 }
 
-WorkingOverlay::~WorkingOverlay() {
+WorkingOverlay::~WorkingOverlay() = default;
+
+void WorkingOverlay::dismiss() {
+  hide();
   if (previousFocus_ && previousFocus_->isVisible()) previousFocus_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -14,12 +14,18 @@ namespace marrowvane {
 
 // A modal overlay over a whole window: a dimmed backdrop (black at 54%) and, centred,
 // a dialog box with a progress spinner and a message. It takes the keyboard focus and
-// every click while it is shown, and gives the focus back when it goes.
+// every click while it is shown, and gives the focus back when it is dismissed. Its
+// destructor moves no focus: it also runs while the window around it is destroyed,
+// when the widget that had the focus may be half gone.
 class WorkingOverlay : public QWidget {
   Q_OBJECT
  public:
   WorkingOverlay(QWidget* window, const QString& message);
   ~WorkingOverlay() override;
+
+  // Hides the overlay and gives the focus back to the widget that had it; the caller
+  // deletes the overlay then.
+  void dismiss();
 
   QString message() const { return label_->text(); }
   void setMessage(const QString& message);

@@ -133,6 +133,7 @@ QCoro::Task<> BackupRestore::restoreQuon() {
   if (!home || !path || path->isEmpty()) co_return;
   const QString fileName = QFileInfo(*path).fileName();
   const Options options = options_;
+  PlovexDatabase& store = home->store();
 
   try {
     home->showWorking(QStringLiteral("Reading backup..."));
@@ -172,11 +173,12 @@ QCoro::Task<> BackupRestore::restoreQuon() {
       };
       rows = co_await runInBackground(std::move(read));
     }
-    if (!home) co_return;
 
-    // All three tables replaced, or none.
+    // All three tables replaced, or none. Once the media are written this runs also
+    // when the screen has gone meanwhile (the window was closed), so that the
+    // database names what the restore wrote.
     auto replace = [rows](SQLite::Database& db) { replaceWithBackup(db, *rows); };
-    co_await home->store().run(std::move(replace));
+    co_await store.run(std::move(replace));
     if (!home) co_return;
 
     co_await home->loadSettingsAndTexts();

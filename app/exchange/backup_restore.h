@@ -25,7 +25,9 @@ namespace marrowvane {
 // successfully.", "Could not restore backup: ...") and never throws. Reading, writing
 // and hashing run off the GUI thread behind the working overlay, with the bytes done
 // of the total as its progress. Each stops quietly when the screen goes away during a
-// wait; a restore interrupted so never changes the database.
+// wait, except a confirmed restore whose media are written: it replaces the database
+// still, so that what it wrote is not left unnamed. Stopped by the app's closing
+// (app_closing.h), the reading ends and the database keeps what it had.
 class BackupRestore : public HomeFeature {
  public:
   struct Options {

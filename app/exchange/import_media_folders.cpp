@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/core/app_closing.h"
+
 namespace marrowvane {
 
 namespace {
@@ -63,6 +65,7 @@ ImportMediaFolders::ImportMediaFolders(Options options) : store_(storeOptions(op
 }
 
 QString ImportMediaFolders::write(MediaKind kind, const QString& fileName, const QByteArray& bytes) {
+  app_closing::throwIfStopping();
   const size_t at = size_t(kind);
   if (at >= size_t(kKindCount) || subFolders_[at].isEmpty()) fail(QStringLiteral("No folder for this media."));
   const QString path = store_.writeBytes(kind, bytes, fileName, subFolders_[at], false);

@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/core/app_closing.h"
 #include "app/exchange/import_media_folders.h"
 #include "app/exchange/quon_transfer.h"
 #include "app/file/media_store.h"
@@ -688,6 +689,7 @@ class QuonInput {
     pos_ = 0;
     end_ = keep;
     while (end_ < need && !eof_) {
+      app_closing::throwIfStopping();
       const qint64 got = device_->read(data + end_, buffer_.size() - end_);
       if (got < 0) cannotRead(path_, device_->errorString());
       if (got == 0) {

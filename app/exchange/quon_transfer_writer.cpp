@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/core/app_closing.h"
 #include "app/core/plovex_database.h"
 
 namespace marrowvane {
@@ -59,6 +60,7 @@ void putBase64(const TransferSink& sink, const QString& path) {
   QByteArray buffer(qsizetype(chunk), Qt::Uninitialized);
   QByteArray encoded;
   for (;;) {
+    app_closing::throwIfStopping();
     qint64 filled = 0;
     while (filled < chunk) {
       const qint64 read = file.read(buffer.data() + filled, chunk - filled);
@@ -90,6 +92,7 @@ TransferSink deviceSink(QIODevice& device) {
 void setTransferReadChunkSize(qint64 bytes) { readChunkSize.store(std::max<qint64>(3, bytes - bytes % 3)); }
 
 void writeTransferItem(const TransferSink& sink, const SavedText& file) {
+  app_closing::throwIfStopping();
   member(sink, "quon_file_id", file.quonFileId(), true);
   member(sink, "name", file.name());
   member(sink, "folder", file.folder());

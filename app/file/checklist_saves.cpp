@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "app/core/app_closing.h"
 #include "app/core/plovex_database.h"
 
 namespace marrowvane {
@@ -26,8 +27,10 @@ void ChecklistSaves::forgetView() {
 }
 
 QCoro::Task<> ChecklistSaves::run() {
-  // Keeps the queue alive while it stores, whoever else lets go of it.
+  // Keeps the queue alive while it stores, whoever else lets go of it; closing the
+  // window waits for the ticks already made.
   std::shared_ptr<ChecklistSaves> self = shared_from_this();
+  const app_closing::WorkHold hold;
   bool storedAny = false;
   try {
     while (!queue_.isEmpty()) {

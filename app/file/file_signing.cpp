@@ -91,7 +91,9 @@ QCoro::Task<> FileSigning::signFile(SavedTextViewPage& page) {
       auto* signing = new QuonPdfSignPage(base, item.name(), QStringLiteral("Finalize"), QStringLiteral("Sign File"),
                                           true, QuonPdfSignPage::Services{media});
       const std::optional<QString> copy = co_await showSignPage(signing);
-      if (view && copy) {
+      // A copy that was made is stored, also when the viewer went meanwhile (the
+      // window was closed): it is the File the person finalized.
+      if (copy) {
         const SavedText signedFile = file_signing::signedFileOf(item, *copy, nowMillis());
         co_await store.updateSavedText(signedFile);
         if (view) {

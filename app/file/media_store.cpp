@@ -7,6 +7,8 @@
 #include <atomic>
 #include <unistd.h>
 
+#include "app/core/app_closing.h"
+
 namespace marrowvane {
 
 namespace {
@@ -172,6 +174,9 @@ struct CopySource {
     QByteArray buffer(qsizetype(copyChunkSize.load()), Qt::Uninitialized);
     qint64 done = 0;
     for (;;) {
+      // A copy of gigabytes stops within one chunk when the app closes; the writer
+      // then removes what it wrote.
+      app_closing::throwIfStopping();
       const qint64 read = file.read(buffer.data(), buffer.size());
       if (read < 0) fail("Cannot read", name, file.errorString());
       if (read == 0) break;

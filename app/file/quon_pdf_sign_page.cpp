@@ -354,7 +354,11 @@ QCoro::Task<> QuonPdfSignPage::_saveSignedCopy() {
   } catch (const std::exception& e) {
     failure = failureText(texts_.saveFailure, e);
   }
-  if (!self) co_return;
+  if (!self) {
+    // Nobody is left to take the copy (the window was closed): it goes too.
+    if (path) MediaStore::deleteIfPresent(*path);
+    co_return;
+  }
   _saving = false;
   progress_->hide();
   refreshControls();

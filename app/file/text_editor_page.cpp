@@ -370,6 +370,7 @@ void TextEditorPage::hideWorking() {
   if (!workingOverlay_) return;
   WorkingOverlay* overlay = workingOverlay_;
   workingOverlay_.clear();
+  overlay->dismiss();
   delete overlay;
 }
 

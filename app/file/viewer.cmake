@@ -30,3 +30,5 @@ target_sources(app_file_screens PRIVATE
   file/viewer_blocks.cpp
 )
 target_link_libraries(app_file_screens PUBLIC Qt6::PdfWidgets Qt6::PrintSupport)
+# Its helpers share names with the signing page's own: unity builds keep them apart.
+set_source_files_properties(file/quon_pdf_viewer_page.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

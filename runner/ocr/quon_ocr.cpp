@@ -1,6 +1,8 @@
 #include "runner/ocr/quon_ocr.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -26,8 +28,23 @@ void RecognitionWorker(std::unique_ptr<RecognitionRequest> request, const ocr::O
   }
 }
 
+// The recognitions still running.
+struct QuonOcr::Running {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
 QuonOcr::QuonOcr(BinaryMessenger* messenger, ocr::OcrSetup setup)
-    : channel(messenger, kChannel), setup_(std::make_shared<const ocr::OcrSetup>(std::move(setup))) {}
+    : channel(messenger, kChannel),
+      setup_(std::make_shared<const ocr::OcrSetup>(std::move(setup))),
+      running_(std::make_shared<Running>()) {}
+
+QuonOcr::~QuonOcr() {
+  // One recognition takes a few seconds at most; its answer then goes nowhere.
+  std::unique_lock lock(running_->mutex);
+  running_->ended.wait(lock, [this] { return running_->count == 0; });
+}
 
 void QuonOcr::Listen() {
   channel.SetMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
@@ -58,13 +75,25 @@ void QuonOcr::OnMethodCall(const MethodCall& call, std::unique_ptr<MethodResult>
   // Held by a plain pointer until the thread runs, so a thread that cannot start leaves
   // the request here to answer.
   auto* request = new RecognitionRequest{*text, std::move(result)};
+  {
+    std::lock_guard lock(running_->mutex);
+    ++running_->count;
+  }
+  auto ended = [running = running_] {
+    std::lock_guard lock(running->mutex);
+    --running->count;
+    running->ended.notify_all();
+  };
   try {
     // The worker keeps the set-up alive, also past this service's end.
-    std::thread([request, setup = setup_] { RecognitionWorker(std::unique_ptr<RecognitionRequest>(request), *setup); })
-        .detach();
+    std::thread([request, setup = setup_, ended] {
+      RecognitionWorker(std::unique_ptr<RecognitionRequest>(request), *setup);
+      ended();
+    }).detach();
   } catch (const std::system_error& e) {
     request->result->Error("ocr_error", e.what());
     delete request;
+    ended();
   }
 }
 

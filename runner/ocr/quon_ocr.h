@@ -21,9 +21,12 @@ struct RecognitionRequest {
 void RecognitionWorker(std::unique_ptr<RecognitionRequest> request, const ocr::OcrSetup& setup);
 
 // Serves "com.marrowvane/ocr": each "recognizeImage" runs on a detached thread of its own.
+// The service waits for its threads as it goes (at the latest as the process ends), so
+// that none is still inside the runtime while the process takes it down.
 class QuonOcr : public NativeService {
  public:
   QuonOcr(BinaryMessenger* messenger, ocr::OcrSetup setup);
+  ~QuonOcr() override;
 
   // Installs the call handler; apart from the constructor so that a service it replaces
   // can drop its handler first.
@@ -32,8 +35,11 @@ class QuonOcr : public NativeService {
   void OnMethodCall(const MethodCall& call, std::unique_ptr<MethodResult> result);
 
  private:
+  struct Running;
+
   MethodChannel channel;
   std::shared_ptr<const ocr::OcrSetup> setup_;
+  std::shared_ptr<Running> running_;
 };
 
 // The runtime environment as the process-wide slot holds it.

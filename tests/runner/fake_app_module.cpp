@@ -2,7 +2,9 @@
 // when it was first painted.
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "engine/app_module.h"
 
@@ -15,7 +17,27 @@ class FirstScreen : public QWidget {
     setProperty("paints", property("paints").toInt() + 1);
   }
 };
+// Gives the keyboard focus back to its parent as it is destroyed, as an overlay over a
+// page does when it goes.
+class GivesFocusBack : public QWidget {
+ public:
+  using QWidget::QWidget;
+  ~GivesFocusBack() override {
+    if (parentWidget() && parentWidget()->isVisible()) parentWidget()->setFocus();
+  }
+};
 }  // namespace
+
+// A screen with such a child, and a close handler that finishes its work 300 ms later.
+extern "C" __attribute__((visibility("default"))) bool SlowClosingAppMain(marrowvane::AppHost* host) {
+  auto* screen = new QWidget;
+  screen->setObjectName("ClosingScreen");
+  screen->setFocusPolicy(Qt::StrongFocus);
+  new GivesFocusBack(screen);
+  host->SetContent(screen);
+  host->SetCloseHandler([](std::function<void()> done) { QTimer::singleShot(300, [done] { done(); }); });
+  return true;
+}
 
 extern "C" __attribute__((visibility("default"))) bool MarrowvaneAppMain(marrowvane::AppHost* host) {
   auto* screen = new FirstScreen;

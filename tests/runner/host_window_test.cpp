@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -73,6 +76,32 @@ TEST(HostWindow, ReportsAnAppModuleThatRefusesToStart) {
   ASSERT_TRUE(RunUntil([&] { return !why.empty(); }));
 }
 
+// Closed, the window goes from the screen at once, the app's content goes while hidden
+// (a widget giving the focus back as it goes cannot leave the window a dead focus
+// widget), and the window is destroyed only once the app has ended its work.
+TEST(HostWindow, OnCloseHidesAtOnceAndWaitsForTheAppBeforeItGoes) {
+  HostWindow window(FakeProject("SlowClosingAppMain"));
+  ASSERT_TRUE(window.OpenWindow("Marrowvane", QPoint(10, 10), QSize(1280, 720)));
+  QPointer<QWidget> frame = window.GetHandle();
+  ASSERT_TRUE(RunUntil([&] { return frame->isVisible() && window.viewController()->view()->content(); }));
+  QPointer<QWidget> screen = window.viewController()->view()->content();
+  frame->activateWindow();
+  screen->setFocus();
+
+  QElapsedTimer clock;
+  clock.start();
+  frame->close();
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_TRUE(screen.isNull()) << "the app's content goes first";
+  QWidget* focus = frame->focusWidget();
+  EXPECT_TRUE(!focus || QApplication::allWidgets().contains(focus)) << "the window keeps a destroyed focus widget";
+  EXPECT_NE(window.GetHandle(), nullptr) << "destroyed before the app ended its work";
+
+  ASSERT_TRUE(RunUntil([&] { return window.GetHandle() == nullptr; }, std::chrono::seconds(5)));
+  EXPECT_GE(clock.elapsed(), 300);
+  EXPECT_TRUE(RunUntil([&] { return frame.isNull(); }));
+}
+
 TEST(HostWindow, CountsLiveWindows) {
   const int before = Win32Window::activeWindowCount();
   {
@@ -119,19 +148,7 @@ class Program : public ::testing::Test {
 };
 
 using test::FindWindowNamed;
-
-// Asks |window| to close, the way a window manager does.
-void SendWindowManagerClose(Display* display, Window window) {
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window;
-  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &close);
-  XFlush(display);
-}
+using test::SendWindowManagerClose;
 
 bool IsMapped(Display* display, Window window) {
   XWindowAttributes attributes{};
@@ -208,6 +225,9 @@ TEST(ProgramWindow, ClosesWhileTheWelcomeDialogIsOpen) {
   }, std::chrono::seconds(20)));
 
   SendWindowManagerClose(display, window);
+  // The dialog goes with the window at once, not when the program has ended.
+  EXPECT_TRUE(RunUntil([&] { return !IsMapped(display, window) && !IsMapped(display, welcome); },
+                       std::chrono::seconds(2)));
   ASSERT_TRUE(program.waitForFinished(20000)) << "the close request was ignored";
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

@@ -24,4 +24,17 @@ inline Window FindWindowNamed(Display* display, Window parent, const char* title
   return found;
 }
 
+// Asks |window| to close, the way a window manager does.
+inline void SendWindowManagerClose(Display* display, Window window) {
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+}
+
 }  // namespace marrowvane::test

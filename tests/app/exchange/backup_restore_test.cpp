@@ -7,12 +7,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/core/app_closing.h"
+#include "app/core/start_action.h"
 #include "app/exchange/backup_restore.h"
 #include "backup_test_support.h"
 #include "test_support.h"
@@ -246,6 +249,58 @@ TEST_F(BackupAndRestore, AScreenThatGoesAwayDuringTheConfirmationIsLeftAlone) {
   Await(feature->restoreQuon());
   EXPECT_EQ(installation.libraries(), libraries);
   EXPECT_TRUE(restoreFolders().isEmpty());
+}
+
+// --- closing the window during a restore ----------------------------------------------
+
+class ClosingDuringARestore : public BackupAndRestore {
+ protected:
+  void SetUp() override {
+    BackupAndRestore::SetUp();
+    app_closing::resetForTests();
+    // Media enough that writing them outlasts a turn of the event loop.
+    installation.file(1, "Film", {QuonContentBlock::videoBlock(installation.media("quon_videos", "quon_8_film.mp4",
+                                                                                   test::Noise(24 << 20, 3)))});
+  }
+  void TearDown() override { app_closing::resetForTests(); }
+
+  // A restore of |backup|, confirmed; the window closes as its media are being written:
+  // the screen goes, then the app waits for the restore with |grace|.
+  void restoreAndCloseTheWindow(const QString& backup, std::chrono::milliseconds grace) {
+    questions.openPath = backup;
+    questions.onConfirm = [this, grace] {
+      QTimer::singleShot(0, [this, grace] {
+        home.reset();
+        app_closing::close([this] { closed = true; }, {.grace = grace, .limit = std::chrono::seconds(30)});
+      });
+    };
+    startAction(feature->restoreQuon(), {});
+    ASSERT_TRUE(test::RunUntil([&] { return closed; }, std::chrono::seconds(30)));
+  }
+
+  bool closed = false;
+};
+
+TEST_F(ClosingDuringARestore, WithinTheGraceTheRestoreEndsWithTheDatabaseReplaced) {
+  const QList<Library> libraries = installation.libraries();
+  const QList<BackupSetting> settings = installation.settings();
+  const QString backup = backupThenChange();
+  restoreAndCloseTheWindow(backup, std::chrono::seconds(20));
+  EXPECT_EQ(installation.libraries(), libraries);
+  EXPECT_EQ(installation.settings(), settings);
+  EXPECT_EQ(installation.files().size(), 8);
+  EXPECT_EQ(restoreFolders().size(), 4);
+}
+
+TEST_F(ClosingDuringARestore, StoppedByTheCloseItLeavesTheDatabaseAsItWas) {
+  const QString backup = backupThenChange();
+  const QList<Library> libraries = installation.libraries();
+  const QList<SavedText> files = installation.files();
+  const QList<BackupSetting> settings = installation.settings();
+  restoreAndCloseTheWindow(backup, std::chrono::milliseconds(0));
+  EXPECT_EQ(installation.libraries(), libraries);
+  EXPECT_EQ(installation.files(), files);
+  EXPECT_EQ(installation.settings(), settings);
 }
 
 // --- the dialogs --------------------------------------------------------------------

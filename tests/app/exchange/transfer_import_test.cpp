@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <QCoro/QCoroTimer>
+
+#include "app/core/app_closing.h"
 #include "app/core/plovex_database.h"
 #include "app/exchange/transfer_import.h"
 #include "exchange_test_support.h"
@@ -249,6 +252,25 @@ TEST_F(TransferImport, AFailureLeavesTheStoreAsItWasAndRemovesTheMedia) {
   EXPECT_EQ(snapshot(), withTrigger);
   EXPECT_TRUE(mediaFiles().isEmpty());
   EXPECT_EQ(working, 0);
+}
+
+// The window closed after the import was confirmed, and the close stopped it: its
+// media writes stop at the next one, and nothing of it stays.
+TEST_F(TransferImport, StoppedByClosingTheWindowItStoresNothingAndRemovesTheMedia) {
+  app_closing::resetForTests();
+  const std::string before = snapshot();
+  TransferImportEnvironment stopping = environment();
+  stopping.confirm = [](ImportConfirmation) -> QCoro::Task<bool> {
+    app_closing::close([] {}, {.grace = std::chrono::milliseconds(0), .limit = std::chrono::seconds(10)});
+    while (!app_closing::stopping()) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return true;
+  };
+  EXPECT_EQ(test::FailureOf(importTransferDocument(stopping, Fixture("library.quon"), "source.quon", {false, true})),
+            "The app is closing.");
+  app_closing::resetForTests();
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(mediaFiles().isEmpty());
+  EXPECT_TRUE(QDir(documents.path()).entryList({"quon_*"}, QDir::Dirs).isEmpty());
 }
 
 TEST_F(TransferImport, MessagesCountTheFiles) {

@@ -71,6 +71,9 @@ class FileSigningTest : public test::ViewerFixture {
     return *view_;
   }
 
+  // The viewer goes, as when the window is closed.
+  void closeView() { view_.reset(); }
+
   SavedText added(SavedText file) { return Await(store().addSavedText(std::move(file))); }
   SavedText reread(qint64 id) {
     for (const SavedText& file : Await(store().getSavedTexts()))
@@ -153,6 +156,25 @@ TEST_F(FileSigningTest, SignFileLeavesALockedSignedFileOfTwoBlocksAndNoBaseDocum
   QFile copy(signedPdf.pdfPath());
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
   EXPECT_EQ(pdfInfo(copy.readAll()).value(QStringLiteral("Page size")).left(13), QStringLiteral("612 x 792 pts"));
+}
+
+// The window closed just as the signing page handed back the signed copy: the File the
+// person finalized is stored all the same, and no base document stays.
+TEST_F(FileSigningTest, AViewerClosedAsTheSignedCopyComesBackStillStoresTheSignedFile) {
+  const SavedText file = added(SavedText(SavedText::Fields{.name = QStringLiteral("Lease"), .content = QStringLiteral("x")}));
+  answerSigningPages(true);
+  const auto sign = home.onPage;
+  home.onPage = [this, sign](AppPage* page) {
+    QObject::connect(page, &AppPage::finished, [this] { closeView(); });
+    sign(page);
+  };
+  Await(signing().signFile(view(file)));
+  const SavedText after = reread(*file.id());
+  EXPECT_EQ(after.fileType(), QStringLiteral("signed"));
+  ASSERT_FALSE(after.blocks().isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(after.blocks()[0].pdfPath()));
+  EXPECT_EQ(stored(MediaKind::Pdf).size(), 1) << "the signed copy, and nothing else";
+  EXPECT_TRUE(signingLeftovers().isEmpty());
 }
 
 TEST_F(FileSigningTest, GoingBackLeavesTheFileAndNoBaseDocument) {

@@ -224,4 +224,28 @@ TEST(QuonOcrReal, ConcurrentRequestsEachGetTheirReplyWithoutDiagnostics) {
   EXPECT_EQ(RecognizedText(replies[2]), "");
 }
 
+// As the process ends, the service goes while recognitions still run: it waits for their
+// threads, so that none is inside the runtime while the process takes it down. Their
+// answers are on their way when it returns.
+TEST(QuonOcrReal, ConcurrentRecognitionsStillRunningAreWaitedForWhenTheServiceGoes) {
+  if (!fixture::InstalledRuntime() || !fixture::ModelsInstalled()) GTEST_SKIP() << "runtime or models not installed";
+  QTemporaryDir folder;
+  const QStringList lines{"Reading takes a moment", "long enough to close", "the window meanwhile"};
+  const std::string page = fixture::Save(fixture::RenderText(lines, {640, 200}, 20), folder, "page.png");
+  MessengerLink link;
+  auto service = std::make_unique<QuonOcr>(&link.host(), fixture::InstalledSetup({}));
+  service->Listen();
+  MethodChannel app(&link.app(), "com.marrowvane/ocr");
+  int answered = 0;
+  for (int i = 0; i < 2; ++i)
+    app.InvokeMethod("recognizeImage", EncodableMap{{"imagePath", page}}, [&](MethodReply) { ++answered; });
+  // The calls reach the service and their threads start.
+  marrowvane::test::RunFor(std::chrono::milliseconds(50));
+  ASSERT_EQ(answered, 0) << "the page was read too fast to show anything";
+
+  service.reset();
+  // Both threads are done: their answers only wait for the event loop.
+  EXPECT_TRUE(RunUntil([&] { return answered == 2; }, std::chrono::milliseconds(200)));
+}
+
 }  // namespace
