@@ -27,6 +27,12 @@ QString DialogText(QDialog* dialog) {
   return texts.join(u'\n');
 }
 
+// A small written document, parsed whole: the tests' own files are a few KiB.
+nlohmann::ordered_json ParseDocument(const QString& path) {
+  const QByteArray bytes = ReadAll(path);
+  return nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd());
+}
+
 // What a written portable file holds: its type and the names of its items, sorted.
 struct Portable {
   QString type;
@@ -38,7 +44,7 @@ Portable ReadPortable(const QString& path) {
     ADD_FAILURE() << "no file " << S(path);
     return portable;
   }
-  const nlohmann::ordered_json root = decodeQuonBackupBlocking(ReadAll(path));
+  const nlohmann::ordered_json root = ParseDocument(path);
   portable.type = transferText(root, "transferType");
   for (const auto& item : root.at("items")) portable.names.append(transferText(item, "name"));
   portable.names.sort();
@@ -181,7 +187,7 @@ TEST_F(ExchangeRoads, ABackupRestoresWhatWasThereWhenItWasMade) {
   ASSERT_TRUE(ChooseInFileDialog(save, documents(QStringLiteral("all.quonbackup"))));
   EXPECT_TRUE(waitForMessage(QStringLiteral("QUON backup saved successfully."))) << S(messages().join(u'|'));
   ASSERT_TRUE(QFile::exists(documents(QStringLiteral("all.quonbackup"))));
-  const nlohmann::ordered_json backup = decodeQuonBackupBlocking(ReadAll(documents(QStringLiteral("all.quonbackup"))));
+  const nlohmann::ordered_json backup = ParseDocument(documents(QStringLiteral("all.quonbackup")));
   EXPECT_EQ(transferText(backup, "format"), QStringLiteral("QUON_BACKUP"));
 
   // Changed after the backup: one File gone, another new.
