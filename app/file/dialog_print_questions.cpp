@@ -11,13 +11,17 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <optional>
 
 #include "app/core/dialog_closed.h"
 #include "app/core/start_action.h"
+#include "app/core/working_overlay.h"
 #include "app/file/saved_text_print.h"
 
 namespace marrowvane {
@@ -70,8 +74,9 @@ struct Preview {
   QList<QImage> pages;
 };
 
-// Pictures of every page of |pdf|, on whatever thread calls it.
-QList<QImage> previewPages(QByteArray pdf) {
+// Pictures of every page of |pdf|, on whatever thread calls it. Reports the pages
+// drawn to |progress| and throws PrintCancelled once it is cancelled.
+QList<QImage> previewPages(QByteArray pdf, const PrintProgress& progress) {
   QBuffer source;
   QPdfDocument document;
   open(document, source, pdf);
@@ -83,30 +88,64 @@ QList<QImage> previewPages(QByteArray pdf) {
   const double dpi = area > 0 ? std::clamp(std::sqrt(kPreviewPixelBudget / area), kPreviewLeastDpi, kPreviewMostDpi)
                               : kPreviewMostDpi;
   QList<QImage> pages;
-  for (int i = 0; i < document.pageCount(); ++i) pages.append(pageOnWhite(document, i, dpi));
+  const int count = document.pageCount();
+  progress.report(0, count);
+  for (int i = 0; i < count; ++i) {
+    if (progress.isCancelled()) throw PrintCancelled();
+    pages.append(pageOnWhite(document, i, dpi));
+    progress.report(i + 1, count);
+  }
   return pages;
 }
 
-QCoro::Task<Preview> buildPreview(PrintQuestions::Layout layout, PdfPageFormat format) {
+// What a preview being prepared has done: the layout, then the pictures of its pages.
+struct PreparingProgress {
+  PrintProgress layout;
+  PrintProgress pages;
+
+  void cancel() const {
+    layout.cancel();
+    pages.cancel();
+  }
+  // The share done, in thousandths: laying out takes most of the time.
+  qint64 thousandths() const {
+    constexpr double kLayoutShare = 0.8;
+    const auto [laid, text] = layout.current();
+    const auto [drawn, count] = pages.current();
+    double share = text > 0 ? kLayoutShare * double(laid) / double(text) : 0;
+    if (count > 0) share = kLayoutShare + (1 - kLayoutShare) * double(drawn) / double(count);
+    return qint64(std::clamp(share, 0.0, 1.0) * 1000);
+  }
+};
+
+// Builds the document for |format| and the pictures of its pages off the GUI thread;
+// none once |progress| is cancelled. Throws PrintError.
+QCoro::Task<std::optional<Preview>> buildPreview(PrintQuestions::Layout layout, PdfPageFormat format,
+                                                 PreparingProgress progress) {
   Preview preview;
   preview.format = format;
-  preview.pdf = co_await layout(format);
-  auto draw = [pdf = preview.pdf]() -> std::pair<QList<QImage>, QString> {
+  preview.pdf = co_await layout(format, progress.layout);
+  if (progress.layout.isCancelled()) co_return std::nullopt;
+  auto draw = [pdf = preview.pdf, pages = progress.pages]() -> std::pair<QList<QImage>, QString> {
     try {
-      return {previewPages(pdf), {}};
+      return {previewPages(pdf, pages), {}};
+    } catch (const PrintCancelled&) {
+      return {};
     } catch (const std::exception& e) {
       return {{}, QString::fromUtf8(e.what())};
     }
   };
   std::pair<QList<QImage>, QString> drawn = co_await QtConcurrent::run(std::move(draw));
+  if (progress.pages.isCancelled()) co_return std::nullopt;
   if (!drawn.second.isEmpty()) throw PrintError(drawn.second.toStdString());
   preview.pages = std::move(drawn.first);
-  co_return preview;
+  co_return std::optional<Preview>(std::move(preview));
 }
 
 // One print: the preview on show, the paper being prepared, what the user asked for.
 struct Session {
   PrintQuestions::Layout layout;
+  PreparingProgress preparingProgress;
   Preview shown;
   std::optional<PdfPageFormat> preparing;
   bool printRequested = false;
@@ -116,15 +155,48 @@ struct Session {
 
 QCoro::Task<> prepare(std::shared_ptr<Session> session, PdfPageFormat format) {
   try {
-    Preview preview = co_await buildPreview(session->layout, format);
-    if (!session->dialog || !session->preparing || !sameFormat(*session->preparing, format)) co_return;
-    session->shown = std::move(preview);
+    session->preparingProgress = PreparingProgress{};
+    std::optional<Preview> preview = co_await buildPreview(session->layout, format, session->preparingProgress);
+    // None: the preview was closed meanwhile.
+    if (!preview || !session->dialog || !session->preparing || !sameFormat(*session->preparing, format)) co_return;
+    session->shown = std::move(*preview);
     session->preparing.reset();
     if (auto* widget = session->dialog->findChild<QPrintPreviewWidget*>()) widget->updatePreview();
   } catch (...) {
     session->failure = currentErrorText();
     if (session->dialog) session->dialog->reject();
   }
+}
+
+// Shows the working overlay with its progress and Cancel over |window| while |preview|
+// is prepared; ends with the preview, or none when the person cancelled.
+QCoro::Task<std::optional<Preview>> prepareFirst(QWidget* window, PrintQuestions::Layout layout) {
+  PreparingProgress progress;
+  QPointer<WorkingOverlay> overlay;
+  QTimer poll;
+  if (window) {
+    overlay = new WorkingOverlay(window, QStringLiteral("Preparing the pages to print..."));
+    overlay->setProgress(0, 1000);
+    overlay->setCancel([progress] { progress.cancel(); });
+    QObject::connect(&poll, &QTimer::timeout, overlay, [overlay, progress] {
+      if (overlay) overlay->setProgress(progress.thousandths(), 1000);
+    });
+    poll.start(100);
+  }
+  std::optional<Preview> preview;
+  std::exception_ptr failure;
+  try {
+    preview = co_await buildPreview(layout, PdfPageFormat::a4(), progress);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  poll.stop();
+  if (overlay) {
+    overlay->dismiss();
+    delete overlay.data();
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return preview;
 }
 
 void paintPreview(const std::shared_ptr<Session>& session, QPrinter* printer) {
@@ -184,11 +256,24 @@ void DialogPrintQuestions::printPages(const QByteArray& pdf, QPrinter& printer, 
 }
 
 QCoro::Task<> DialogPrintQuestions::layoutPdf(QWidget* parent, QString jobName, Layout layout) {
+  if (busy_) co_return;
+  busy_ = true;
+  try {
+    co_await printOnce(parent, std::move(jobName), std::move(layout));
+  } catch (...) {
+    busy_ = false;
+    throw;
+  }
+  busy_ = false;
+}
+
+QCoro::Task<> DialogPrintQuestions::printOnce(QWidget* parent, QString jobName, Layout layout) {
   QPointer<QWidget> owner(parent);
   auto session = std::make_shared<Session>();
   session->layout = layout;
-  session->shown = co_await buildPreview(layout, PdfPageFormat::a4());
-  if (parent && !owner) co_return;
+  std::optional<Preview> first = co_await prepareFirst(parent ? parent->window() : nullptr, layout);
+  if (!first || (parent && !owner)) co_return;
+  session->shown = std::move(*first);
 
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
   printer->setDocName(jobName);
@@ -199,6 +284,8 @@ QCoro::Task<> DialogPrintQuestions::layoutPdf(QWidget* parent, QString jobName, 
   dialog->setWindowTitle(QStringLiteral("Print Preview"));
   dialog->resize(900, 720);
   session->dialog = dialog;
+  // A paper still being prepared when the preview closes is given up.
+  QObject::connect(dialog, &QObject::destroyed, [session] { session->preparingProgress.cancel(); });
   QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog,
                    [session](QPrinter* target) { paintPreview(session, target); });
   // Printing goes on from the printer's settings, which outlive the dialog.
@@ -211,7 +298,7 @@ QCoro::Task<> DialogPrintQuestions::layoutPdf(QWidget* parent, QString jobName, 
   // then copies the shown document without taking a reference, and frees it twice.)
   const PdfPageFormat format = formatOf(*printer);
   QByteArray pdf = session->shown.pdf;
-  if (!sameFormat(session->shown.format, format)) pdf = co_await layout(format);
+  if (!sameFormat(session->shown.format, format)) pdf = co_await layout(format, PrintProgress());
   const int from = printer->printRange() == QPrinter::PageRange ? printer->fromPage() : 0;
   const int to = printer->printRange() == QPrinter::PageRange ? printer->toPage() : 0;
   auto print = [pdf = std::move(pdf), printer, from, to]() -> QString {

@@ -12,6 +12,9 @@ namespace marrowvane {
 // Printing draws the document's pages on the chosen printer on a pool thread, one
 // page at a time, at up to 300 dots per inch; the preview shows pictures of the pages
 // drawn off the GUI thread beforehand.
+//
+// While the first document and its pictures are prepared, off the GUI thread, the
+// working overlay covers |parent|'s window with the progress and "Cancel".
 class DialogPrintQuestions : public PrintQuestions {
  public:
   QCoro::Task<> layoutPdf(QWidget* parent, QString jobName, Layout layout) override;
@@ -25,6 +28,11 @@ class DialogPrintQuestions : public PrintQuestions {
   static void printPages(const QByteArray& pdf, QPrinter& printer, int fromPage = 0, int toPage = 0);
 
   static DialogPrintQuestions& shared();
+
+ private:
+  QCoro::Task<> printOnce(QWidget* parent, QString jobName, Layout layout);
+
+  bool busy_ = false;  // a print is being prepared or on show
 };
 
 }  // namespace marrowvane

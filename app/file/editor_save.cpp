@@ -46,6 +46,7 @@ EditorSaveJob jobFor(const TextEditorState& state) {
   job.removedPdfPaths = state.removedPdfPaths.paths();
   job.removedAudioPaths = state.removedAudioPaths.paths();
   job.removedVideoPaths = state.removedVideoPaths.paths();
+  job.signedCopyPaths = state.signedCopyPaths.paths();
   return job;
 }
 
@@ -351,8 +352,10 @@ QCoro::Task<SavedText> storeEditedFile(EditorSaveJob job) {
 
   // The removed and replaced blocks' files that the saved File no longer uses, unless
   // another stored File still names them. Only deletions are ever skipped.
+  // A PDF signed twice during the visit leaves its first copy unnamed.
   const std::pair<const QStringList*, const char*> kinds[] = {{&job.removedImagePaths, "image"},
                                                               {&job.removedPdfPaths, "pdf"},
+                                                              {&job.signedCopyPaths, "pdf"},
                                                               {&job.removedAudioPaths, "audio"},
                                                               {&job.removedVideoPaths, "video"}};
   QStringList unused;

@@ -37,6 +37,8 @@ struct EditorSaveJob {
   QString fileType = QStringLiteral("normal");
   QList<EditableContentBlock> blocks;
   QStringList removedImagePaths, removedPdfPaths, removedAudioPaths, removedVideoPaths;
+  // Signed copies made during the visit; those the saved File does not name go.
+  QStringList signedCopyPaths;
   // Bytes stored so far of all pending items; called on the GUI thread.
   std::function<void(qint64 done, qint64 total)> progress;
 };
@@ -70,8 +72,8 @@ QCoro::Task<QSet<QString>> pathsNamedByStoredFiles(PlovexDatabase& store, QStrin
 
 // Stores the File: copies every pending item into the media store (one at a time, off
 // the GUI thread), writes the File, checks a new File's row, then deletes the stored
-// files of removed or replaced blocks that neither the saved File nor any other stored
-// File names. Returns the File as written.
+// files of removed or replaced blocks, and the visit's signed copies, that neither the
+// saved File nor any other stored File names. Returns the File as written.
 //
 // On failure, everything this save stored goes (a new row that failed its check
 // first, then the copies) and the error is rethrown; nothing of the removal sets is

@@ -20,9 +20,6 @@ namespace {
 
 const QLatin1String kSigned("signed");
 
-// A lockout promises read-only, and signing cannot be undone.
-const QString kLockedCannotBeSigned = QStringLiteral("Locked Files cannot be signed.");
-
 qint64 nowMillis() { return QDateTime::currentMSecsSinceEpoch(); }
 
 // Runs |work| on a pool thread; its exception comes back here as a std::runtime_error
@@ -67,14 +64,23 @@ QCoro::Task<std::optional<QString>> FileSigning::showSignPage(QuonPdfSignPage* p
 }
 
 QCoro::Task<> FileSigning::signFile(SavedTextViewPage& page) {
+  if (signing_) co_return;
+  signing_ = true;
   QPointer<SavedTextViewPage> view(&page);
-  QPointer<HomeContext> home(home_);
   const SavedText item = page.item();
-  if (item.fileType() == kSigned || !item.id() || !home) co_return;
-  if (item.isLocked()) {
-    page.showMessage(kLockedCannotBeSigned);
-    co_return;
+  try {
+    co_await signFileOnce(view, item);
+  } catch (...) {
+    signing_ = false;
+    throw;
   }
+  signing_ = false;
+}
+
+QCoro::Task<> FileSigning::signFileOnce(QPointer<SavedTextViewPage> view, SavedText item) {
+  QPointer<HomeContext> home(home_);
+  // A locked File is signed like any other; a signed File is locked anyway.
+  if (item.fileType() == kSigned || !item.id() || !home) co_return;
   const bool unlocked = co_await home->requestUnlock();
   if (!view || !home || !unlocked) co_return;
   PlovexDatabase& store = home->store();
@@ -132,12 +138,22 @@ QCoro::Task<> FileSigning::createEditableCopy(SavedTextViewPage& page) {
 QCoro::Task<std::optional<QString>> FileSigning::signPdf(QuonPdfViewerPage& page) {
   QPointer<QuonPdfViewerPage> pdf(&page);
   QPointer<HomeContext> home(home_);
-  if (!home) co_return std::nullopt;
-  const bool unlocked = co_await home->requestUnlock();
-  if (!pdf || !unlocked) co_return std::nullopt;
-  auto* signing = new QuonPdfSignPage(page.pdfPath(), page.title(), QStringLiteral("Save Signed Copy"),
-                                      QStringLiteral("Sign PDF"), false, QuonPdfSignPage::Services{services_.media});
-  co_return co_await showSignPage(signing);
+  if (!home || signing_) co_return std::nullopt;
+  signing_ = true;
+  std::optional<QString> copy;
+  try {
+    const bool unlocked = co_await home->requestUnlock();
+    if (pdf && unlocked) {
+      auto* signing = new QuonPdfSignPage(pdf->pdfPath(), pdf->title(), QStringLiteral("Save Signed Copy"),
+                                          QStringLiteral("Sign PDF"), false, QuonPdfSignPage::Services{services_.media});
+      copy = co_await showSignPage(signing);
+    }
+  } catch (...) {
+    signing_ = false;
+    throw;
+  }
+  signing_ = false;
+  co_return copy;
 }
 
 QCoro::Task<> FileSigning::handleSignedPdf(SavedTextViewPage& page, int blockIndex, QString path) {
@@ -145,12 +161,13 @@ QCoro::Task<> FileSigning::handleSignedPdf(SavedTextViewPage& page, int blockInd
   QPointer<HomeContext> home(home_);
   const SavedText item = page.item();
   QList<QuonContentBlock> blocks = item.effectiveBlocks();
-  if (!home || blockIndex < 0 || blockIndex >= blocks.size()) co_return;
-  const bool signedFile = item.fileType() == kSigned;
-  if (item.isLocked() && !signedFile) {
-    page.showMessage(kLockedCannotBeSigned);
+  // A copy that no File will name is not left in the media store.
+  if (!home || blockIndex < 0 || blockIndex >= blocks.size()) {
+    MediaStore::deleteIfPresent(path);
     co_return;
   }
+  // Locked and signed Files alike take the copy and keep their lock.
+  const bool signedFile = item.fileType() == kSigned;
   const QuonContentBlock& before = blocks[blockIndex];
   blocks[blockIndex] = QuonContentBlock::pdfBlock(path, before.pdfTitle(), before.pdfDisplay());
   QStringList texts;
@@ -166,6 +183,7 @@ QCoro::Task<> FileSigning::handleSignedPdf(SavedTextViewPage& page, int blockInd
     co_await home->store().updateSavedText(updated);
   } catch (...) {
     // A failed swap shows nothing; the viewer keeps the File as it was.
+    MediaStore::deleteIfPresent(path);
     co_return;
   }
   if (!view) co_return;

@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
+
+#include "app/core/saved_text.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,9 +21,9 @@ class QuonPdfSignPage;
 // turned into a locked, signed File), "Create Editable Copy" of a signed File, "Sign
 // PDF" on the full PDF page and putting a signed copy in a PDF block's place.
 //
-// Every change asks the home screen's Security Protection gate first, and a locked File
-// that is not signed yet cannot be signed (a lockout promises read-only). Messages go
-// to the viewer's message bar. GUI thread only; the File pages attach the home screen.
+// Every change asks the home screen's Security Protection gate first. Locked and signed
+// Files are treated alike: both can be signed and stay locked. Messages go to the
+// viewer's message bar. GUI thread only; the File pages attach the home screen.
 class FileSigning : public SavedTextViewHooks {
  public:
   struct Services {
@@ -46,9 +48,13 @@ class FileSigning : public SavedTextViewHooks {
  private:
   // The signing page's result: a path, or none.
   QCoro::Task<std::optional<QString>> showSignPage(QuonPdfSignPage* page);
+  QCoro::Task<> signFileOnce(QPointer<SavedTextViewPage> view, SavedText item);
 
   Services services_;
   QPointer<HomeContext> home_;
+  // A signing is being prepared or its page is open: a second choice of "Sign File"
+  // or "Sign PDF" meanwhile opens nothing.
+  bool signing_ = false;
 };
 
 }  // namespace marrowvane

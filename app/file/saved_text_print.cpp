@@ -55,8 +55,8 @@ constexpr int kResolution = 1200;
 // Elements placed from the top of the content area down, onto new pages as needed.
 class PageFlow {
  public:
-  PageFlow(QPdfWriter& writer, QPainter& painter, const PdfPageFormat& format)
-      : writer_(writer), painter_(painter), scale_(kResolution / 72.0) {
+  PageFlow(QPdfWriter& writer, QPainter& painter, const PdfPageFormat& format, PrintProgress progress, qint64 total)
+      : writer_(writer), painter_(painter), scale_(kResolution / 72.0), progress_(std::move(progress)), total_(total) {
     content_ = QRectF(kContentMargin * scale_, kContentMargin * scale_, (format.width - 2 * kContentMargin) * scale_,
                       (format.height - 2 * kContentMargin) * scale_);
     if (content_.width() <= 0 || content_.height() <= 0) throw PrintError("The page is too small to print on.");
@@ -67,6 +67,13 @@ class PageFlow {
   double contentWidthPoints() const { return content_.width() / scale_; }
 
   void gap(double points) { y_ += points * scale_; }
+
+  // |amount| more of the total is laid out; stops once the person cancelled.
+  void advance(qint64 amount) {
+    done_ += amount;
+    progress_.report(std::min(done_, total_), total_);
+    if (progress_.isCancelled()) throw PrintCancelled();
+  }
 
   void text(const QString& text, const QFont& font) {
     QTextOption option;
@@ -112,6 +119,7 @@ class PageFlow {
       }
       lines(line.left(cut).toString(), font, option);
       line = line.mid(cut);
+      advance(cut);
     }
   }
 
@@ -142,6 +150,9 @@ class PageFlow {
   QPdfWriter& writer_;
   QPainter& painter_;
   double scale_;
+  PrintProgress progress_;
+  qint64 total_ = 0;
+  qint64 done_ = 0;
   QRectF content_;
   double y_ = 0;
 };
@@ -171,7 +182,15 @@ QString _printableSavedTextForItem(const SavedText& file, const QString& blockTe
   return lines.join(u'\n');
 }
 
-QByteArray buildSavedTextPrintPdfNow(const SavedText& file, const PdfPageFormat& format) {
+QByteArray buildSavedTextPrintPdfNow(const SavedText& file, const PdfPageFormat& format, PrintProgress progress) {
+  // Progress counts characters; a picture counts as a page of text.
+  constexpr qint64 kPictureWeight = 3000;
+  const QList<QuonContentBlock> blocks = file.effectiveBlocks();
+  qint64 total = 1;
+  for (const QuonContentBlock& block : blocks) {
+    if (block.type() == QLatin1String("text")) total += block.text().size();
+    if (block.type() == QLatin1String("image")) total += kPictureWeight;
+  }
   QByteArray bytes;
   {
     QBuffer buffer(&bytes);
@@ -186,7 +205,7 @@ QByteArray buildSavedTextPrintPdfNow(const SavedText& file, const PdfPageFormat&
     if (!painter.begin(&writer)) throw PrintError("The print document could not be started.");
     // Pictures go into the PDF as they are, not as JPEG.
     painter.setRenderHint(QPainter::LosslessImageRendering);
-    PageFlow flow(writer, painter, format);
+    PageFlow flow(writer, painter, format, progress, total);
 
     flow.text(file.name(), fontOfSize(kTitleSize, true));
     flow.gap(kTitleGap);
@@ -198,7 +217,7 @@ QByteArray buildSavedTextPrintPdfNow(const SavedText& file, const PdfPageFormat&
     const double imageHeightLimit = kImageHeightShare * (format.height - format.marginTop - format.marginBottom);
     const QFont textFont = fontOfSize(kTextSize);
     const QFont failureFont = fontOfSize(kImageFailureSize);
-    for (const QuonContentBlock& block : file.effectiveBlocks()) {
+    for (const QuonContentBlock& block : blocks) {
       if (block.type() == QLatin1String("text")) {
         const QString text = _printableSavedTextForItem(file, block.text());
         if (text.isEmpty()) continue;
@@ -212,6 +231,7 @@ QByteArray buildSavedTextPrintPdfNow(const SavedText& file, const PdfPageFormat&
         else
           flow.image(picture, imageHeightLimit);
         flow.gap(kBlockGap);
+        flow.advance(kPictureWeight);
       }
     }
     if (!painter.end()) throw PrintError("The print document could not be written.");
@@ -219,15 +239,18 @@ QByteArray buildSavedTextPrintPdfNow(const SavedText& file, const PdfPageFormat&
   return withAuthor(bytes, QStringLiteral("Marrowvane"));
 }
 
-QCoro::Task<QByteArray> _buildSavedTextPrintPdf(SavedText file, PdfPageFormat format) {
-  auto build = [file = std::move(file), format]() -> std::pair<QByteArray, QString> {
+QCoro::Task<QByteArray> _buildSavedTextPrintPdf(SavedText file, PdfPageFormat format, PrintProgress progress) {
+  auto build = [file = std::move(file), format, progress]() -> std::pair<QByteArray, QString> {
     try {
-      return {buildSavedTextPrintPdfNow(file, format), {}};
+      return {buildSavedTextPrintPdfNow(file, format, progress), {}};
+    } catch (const PrintCancelled&) {
+      return {};
     } catch (const std::exception& e) {
       return {{}, QString::fromUtf8(e.what())};
     }
   };
   const std::pair<QByteArray, QString> built = co_await QtConcurrent::run(std::move(build));
+  if (progress.isCancelled()) co_return QByteArray();
   if (!built.second.isEmpty()) throw PrintError(built.second.toStdString());
   co_return built.first;
 }
@@ -276,21 +299,21 @@ QCoro::Task<> printSavedText(PrintQuestions& print, QWidget* parent, SavedText f
     }
     if (!signedPdf.isEmpty() && QFileInfo(signedPdf).isFile()) {
       const QByteArray bytes = co_await readPdfFile(signedPdf);
-      PrintQuestions::Layout layout = [bytes](PdfPageFormat) { return constantBytes(bytes); };
+      PrintQuestions::Layout layout = [bytes](PdfPageFormat, PrintProgress) { return constantBytes(bytes); };
       co_await print.layoutPdf(parent, file.name(), std::move(layout));
       co_return;
     }
   }
   const QString jobName = file.name();
-  PrintQuestions::Layout layout = [file = std::move(file)](PdfPageFormat format) {
-    return _buildSavedTextPrintPdf(file, format);
+  PrintQuestions::Layout layout = [file = std::move(file)](PdfPageFormat format, PrintProgress progress) {
+    return _buildSavedTextPrintPdf(file, format, std::move(progress));
   };
   co_await print.layoutPdf(parent, jobName, std::move(layout));
 }
 
 QCoro::Task<> printPdfFile(PrintQuestions& print, QWidget* parent, QString pdfPath) {
   const QByteArray bytes = co_await readPdfFile(std::move(pdfPath));
-  PrintQuestions::Layout layout = [bytes](PdfPageFormat) { return constantBytes(bytes); };
+  PrintQuestions::Layout layout = [bytes](PdfPageFormat, PrintProgress) { return constantBytes(bytes); };
   co_await print.layoutPdf(parent, QStringLiteral("Document"), std::move(layout));
 }
 

@@ -33,11 +33,13 @@ QString _printableSavedTextForItem(const SavedText& file, const QString& blockTe
 // bottom margins), flowing over as many pages as it needs inside the page less 36
 // points on every side. Document information: /Title the name, /Author and /Creator
 // "Marrowvane", /Producer Qt's, /CreationDate now. Reads the image files: blocks on
-// the disk, so call it off the GUI thread. Throws PrintError.
-QByteArray buildSavedTextPrintPdfNow(const SavedText& file, const PdfPageFormat& format);
+// the disk, so call it off the GUI thread. Reports the characters laid out to
+// |progress| and throws PrintCancelled once it is cancelled; throws PrintError.
+QByteArray buildSavedTextPrintPdfNow(const SavedText& file, const PdfPageFormat& format,
+                                     PrintProgress progress = {});
 
-// The same on a pool thread.
-QCoro::Task<QByteArray> _buildSavedTextPrintPdf(SavedText file, PdfPageFormat format);
+// The same on a pool thread; nothing once |progress| is cancelled.
+QCoro::Task<QByteArray> _buildSavedTextPrintPdf(SavedText file, PdfPageFormat format, PrintProgress progress = {});
 
 // |pdf| with /Author set in its document information. Throws PrintError.
 QByteArray withAuthor(const QByteArray& pdf, const QString& author);

@@ -25,6 +25,7 @@
 #include "app/file/checklist_saves.h"
 #include "app/file/dialog_print_questions.h"
 #include "app/file/link_aware_text.h"
+#include "app/file/media_store.h"
 #include "app/file/quon_pdf_viewer_page.h"
 #include "app/file/saved_text_print.h"
 #include "app/file/saved_text_view_hooks.h"
@@ -61,7 +62,11 @@ bool isSigned(const SavedText& file) { return file.fileType() == QLatin1String("
 
 QCoro::Task<> handOverSignedPdf(QPointer<SavedTextViewPage> page, SavedTextViewHooks* hooks, int blockIndex,
                                 QString path) {
-  if (!page) co_return;
+  if (!page) {
+    // No File will name the copy.
+    MediaStore::deleteIfPresent(path);
+    co_return;
+  }
   co_await hooks->handleSignedPdf(*page, blockIndex, std::move(path));
 }
 
@@ -215,7 +220,8 @@ void SavedTextViewPage::buildBody() {
   cardColumn_->addWidget(folder2_);
   cardColumn_->addSpacing(8);
 
-  if (isSigned(_item)) {
+  // Made for every File: signing turns the File on show into a signed one.
+  {
     signedBanner_ = new QFrame(card_);
     signedBanner_->setObjectName(QStringLiteral("signedBanner"));
     signedBanner_->setStyleSheet(QStringLiteral("#signedBanner { background: %1; border-radius: 12px; }")
@@ -230,6 +236,7 @@ void SavedTextViewPage::buildBody() {
     text->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors.onSecondaryContainer.name()));
     banner->addWidget(text, 1);
     cardColumn_->addWidget(signedBanner_);
+    signedBanner_->setVisible(isSigned(_item));
   }
 
   blocksColumn_ = new QVBoxLayout;
@@ -557,7 +564,7 @@ void SavedTextViewPage::showSavedItem(SavedText saved) {
   nextBlock_ = 0;
   textsPending_ = 0;
   ready_ = false;
-  if (signedBanner_) signedBanner_->setVisible(isSigned(_item));
+  signedBanner_->setVisible(isSigned(_item));
   refreshControls();
   buildSomeBlocks();
 }

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -76,7 +77,16 @@ TextEditorPage::TextEditorPage(TextEditorState::Inputs inputs, Services services
   refreshBlocks();
 }
 
-TextEditorPage::~TextEditorPage() = default;
+TextEditorPage::~TextEditorPage() {
+  // Leaving without saving leaves nothing in the media store: the signed copies made
+  // here are named by no File. A save still under way decides about them itself.
+  if (stored_ || state_.saving || state_.signedCopyPaths.isEmpty()) return;
+  const QStringList copies = state_.signedCopyPaths.paths();
+  auto remove = [copies] {
+    for (const QString& path : copies) MediaStore::deleteIfPresent(path);
+  };
+  QThreadPool::globalInstance()->start(std::move(remove));
+}
 
 TextEditorState& TextEditorPage::state() {
   syncFromFields();
@@ -663,6 +673,7 @@ QCoro::Task<> TextEditorPage::_save() {
   hideWorking();
   state_.saving = false;
   if (!failed) {
+    stored_ = true;
     finish();
     co_return;
   }

@@ -145,6 +145,7 @@ class TextEditorPage : public AppPage {
   MessageBar* messageBar_ = nullptr;
   QPointer<WorkingOverlay> workingOverlay_;
   bool focusedOnce_ = false;
+  bool stored_ = false;  // a save succeeded
 };
 
 }  // namespace marrowvane

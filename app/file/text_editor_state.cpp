@@ -141,6 +141,7 @@ bool TextEditorState::replaceWithSignedPdf(int index, const QString& signedPath)
   EditableContentBlock signedCopy = EditableContentBlock::fromStored(
       QuonContentBlock::pdfBlock(signedPath, old.pdfTitle, old.pdfDisplay));
   blocks[index] = std::move(signedCopy);
+  signedCopyPaths.add(signedPath);
   return true;
 }
 

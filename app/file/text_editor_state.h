@@ -54,6 +54,8 @@ class TextEditorState {
   QString fileType = QStringLiteral("normal");  // "normal" or "list"
   QList<EditableContentBlock> blocks;            // never empty
   OrderedPathSet removedImagePaths, removedPdfPaths, removedAudioPaths, removedVideoPaths;
+  // Signed copies made during this visit: nothing names them until a save stores them.
+  OrderedPathSet signedCopyPaths;
 
   // --- what the page is doing ---
   bool saving = false;
@@ -94,7 +96,7 @@ class TextEditorState {
   // Gives the image block at |index| rotated |bytes|; its files stay as they were.
   bool setRotatedImage(int index, QByteArray bytes);
   // Puts the signed copy at |signedPath| in place of the PDF block at |index|; the
-  // earlier PDF is not queued for removal.
+  // earlier PDF is not queued for removal. The copy joins signedCopyPaths.
   bool replaceWithSignedPdf(int index, const QString& signedPath);
 
  private:

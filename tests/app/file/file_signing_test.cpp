@@ -2,16 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <nlohmann/json.hpp>
 
 #include "app/core/start_action.h"
+#include "app/file/file_pages.h"
 #include "app/file/file_signing_rules.h"
 #include "app/file/quon_pdf_sign_page.h"
 #include "app/file/saved_text_view_page.h"
+#include "app/file/quon_pdf_viewer_page.h"
+#include "app/file/text_editor_page.h"
+#include "app/file/viewer_blocks.h"
+#include "editor_page_fixture.h"
 #include "tests/app/core/await.h"
 #include "tests/app/core/fake_home_context.h"
 #include "viewer_fixture.h"
@@ -45,6 +56,24 @@ void startQuietly(QCoro::Task<> task) {
   startAction(std::move(task), std::move(failure));
 }
 
+// Opens the editor's first PDF block (the full PDF page), then asks to leave.
+QCoro::Task<> signThenLeave(QPointer<TextEditorPage> editor) {
+  co_await TextEditorPageProbe::openPdf(*editor, 0);
+  if (editor) co_await editor->requestBack();
+}
+
+QStringList menuTexts(SavedTextViewPage& page) {
+  QStringList texts;
+  for (QAction* action : page.findChild<QMenu*>(QStringLiteral("viewerMenu"))->actions()) texts.append(action->text());
+  return texts;
+}
+
+void choose(SavedTextViewPage& page, const QString& text) {
+  for (QAction* action : page.findChild<QMenu*>(QStringLiteral("viewerMenu"))->actions())
+    if (action->text() == text) return action->trigger();
+  ADD_FAILURE() << "no menu item " << text.toStdString();
+}
+
 class FileSigningTest : public test::ViewerFixture {
  protected:
   void TearDown() override {
@@ -61,10 +90,11 @@ class FileSigningTest : public test::ViewerFixture {
     return *signing_;
   }
 
-  SavedTextViewPage& view(const SavedText& file) {
+  SavedTextViewPage& view(const SavedText& file, bool withPages = false) {
     SavedTextViewPage::Services services;
     services.store = &store();
     services.hooks = &signing();
+    if (withPages) services.showPage = [this](AppPage* page) { return home.showPage(page); };
     view_ = std::make_unique<SavedTextViewPage>(file, SavedTextViewPage::CopyHandler{}, false, std::move(services));
     QObject::connect(view_.get(), &SavedTextViewPage::messageShown, [this](const QString& text) { messages.push_back(text); });
     view_->resize(900, 700);
@@ -190,22 +220,143 @@ TEST_F(FileSigningTest, GoingBackLeavesTheFileAndNoBaseDocument) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(FileSigningTest, LockedFilesAndARefusedGateSignNothing) {
+// Locked and signed Files are treated alike: a locked File is signed and stays locked.
+TEST_F(FileSigningTest, ALockedFileIsSignedAndStaysLocked) {
   answerSigningPages(true);
   const SavedText locked =
       added(SavedText(SavedText::Fields{.name = QStringLiteral("Locked"), .content = QStringLiteral("x"), .isLocked = true}));
   Await(signing().signFile(view(locked)));
-  EXPECT_EQ(home.unlockAsked, 0);
-  EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Locked Files cannot be signed.")});
+  EXPECT_EQ(home.unlockAsked, 1);
+  EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("File signed.")});
+  const SavedText after = reread(*locked.id());
+  EXPECT_EQ(after.fileType(), QStringLiteral("signed"));
+  EXPECT_TRUE(after.isLocked());
+  EXPECT_TRUE(signingLeftovers().isEmpty());
+}
 
+TEST_F(FileSigningTest, ARefusedGateSignsNothing) {
+  answerSigningPages(true);
   home.unlockAnswer = false;
   const SavedText open = added(SavedText(SavedText::Fields{.name = QStringLiteral("Open"), .content = QStringLiteral("x")}));
   Await(signing().signFile(view(open)));
   Await(signing().createEditableCopy(view(file_signing::signedFileOf(open, QStringLiteral("/x.pdf"), 1))));
   EXPECT_EQ(home.unlockAsked, 2);
   EXPECT_TRUE(basesSeen.empty());
-  EXPECT_EQ(Await(store().getSavedTexts()).size(), 2);
+  EXPECT_EQ(Await(store().getSavedTexts()).size(), 1);
   EXPECT_TRUE(stored(MediaKind::Pdf).isEmpty());
+}
+
+// "Sign File" in the viewer's menu: the signed banner shows at once, not only when the
+// viewer is opened again.
+TEST_F(FileSigningTest, TheSignedBannerShowsAsSoonAsTheFileIsSigned) {
+  const SavedText file = added(SavedText(SavedText::Fields{
+      .name = QStringLiteral("Lease"), .content = QStringLiteral("Terms"), .blocks = {QuonContentBlock::textBlock(QStringLiteral("Terms"))}}));
+  answerSigningPages(true);
+  SavedTextViewPage& page = view(file);
+  page.show();
+  ASSERT_TRUE(RunUntil([&] { return page.isReady(); }));
+  auto* banner = page.findChild<QFrame*>(QStringLiteral("signedBanner"));
+  EXPECT_FALSE(banner && banner->isVisible());
+  choose(page, QStringLiteral("Sign File"));
+  ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages.back(), QStringLiteral("File signed."));
+  banner = page.findChild<QFrame*>(QStringLiteral("signedBanner"));
+  ASSERT_TRUE(banner);
+  EXPECT_TRUE(banner->isVisible());
+  QStringList texts;
+  for (QLabel* label : banner->findChildren<QLabel*>()) texts.append(label->text());
+  EXPECT_TRUE(texts.contains(QStringLiteral("Signed. This File cannot be edited in place."))) << texts.join(u'|').toStdString();
+  EXPECT_EQ(menuTexts(page), (QStringList{QStringLiteral("Print"), QStringLiteral("Create Editable Copy"), QStringLiteral("Delete")}));
+}
+
+// "Sign File" chosen twice while the first is still being built: one signing page.
+TEST_F(FileSigningTest, SignFileChosenTwiceOpensOneSigningPage) {
+  const SavedText file = added(SavedText(SavedText::Fields{
+      .name = QStringLiteral("Lease"), .content = QStringLiteral("Terms"), .blocks = {QuonContentBlock::textBlock(QStringLiteral("Terms"))}}));
+  answerSigningPages(false);
+  SavedTextViewPage& page = view(file);
+  page.show();
+  ASSERT_TRUE(RunUntil([&] { return page.isReady(); }));
+  choose(page, QStringLiteral("Sign File"));
+  choose(page, QStringLiteral("Sign File"));
+  ASSERT_TRUE(RunUntil([&] { return basesSeen.size() == 1 && signingLeftovers().isEmpty(); }));
+  RunUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(basesSeen.size(), 1u);
+  EXPECT_EQ(home.unlockAsked, 1);
+  // Once it is over, Sign File works again.
+  choose(page, QStringLiteral("Sign File"));
+  ASSERT_TRUE(RunUntil([&] { return basesSeen.size() == 2; }));
+}
+
+// A locked File's PDF block signed on the full PDF page: the block takes the copy, the
+// File stays locked, and no copy is left that nothing names.
+TEST_F(FileSigningTest, APdfBlockOfALockedFileIsSignedFromTheFullPdfPage) {
+  const QString pdf = storedPdf(QStringLiteral("quon_1_deed.pdf"), 1);
+  const SavedText locked = added(SavedText(SavedText::Fields{
+      .name = QStringLiteral("Deed"), .blocks = {QuonContentBlock::pdfBlock(pdf, QStringLiteral("Deed"))}, .isLocked = true}));
+  home.onPage = [this](AppPage* page) {
+    if (auto* full = qobject_cast<QuonPdfViewerPage*>(page)) {
+      QTimer::singleShot(0, full, [full] { full->findChild<QToolButton*>(QStringLiteral("signPdf"))->click(); });
+      return;
+    }
+    auto* signPage = qobject_cast<QuonPdfSignPage*>(page);
+    ASSERT_TRUE(signPage);
+    QObject::connect(signPage, &QuonPdfSignPage::pageLoaded, signPage, [signPage] {
+      QuonPdfSignPageProbe::draw(*signPage, zigzag());
+      startQuietly(QuonPdfSignPageProbe::save(*signPage));
+    });
+  };
+  SavedTextViewPage& page = view(locked, true);
+  page.show();
+  ASSERT_TRUE(RunUntil([&] { return page.isReady(); }));
+  auto* card = page.findChild<PdfCardBlock*>();
+  ASSERT_TRUE(card);
+  QTest::mouseClick(card, Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("The PDF in this File is now the signed copy.")});
+  const SavedText after = reread(*locked.id());
+  EXPECT_TRUE(after.isLocked());
+  EXPECT_EQ(after.fileType(), QStringLiteral("normal"));
+  ASSERT_EQ(after.blocks().size(), 1);
+  EXPECT_TRUE(after.blocks()[0].pdfPath().endsWith(QStringLiteral("_Deed_signed.pdf")));
+  EXPECT_EQ(stored(MediaKind::Pdf).size(), 2) << "the original and the copy the File names";
+}
+
+// A PDF signed in the editor, then "Discard Changes": the signed copy goes with the
+// changes. The editor, the full PDF page and the signing page are the real ones.
+TEST_F(FileSigningTest, APdfSignedInTheEditorGoesWhenTheChangesAreDiscarded) {
+  const QString pdf = storedPdf(QStringLiteral("quon_1_deed.pdf"), 1);
+  const SavedText file = added(SavedText(SavedText::Fields{
+      .name = QStringLiteral("Deed"), .blocks = {QuonContentBlock::pdfBlock(pdf, QStringLiteral("Deed"))}}));
+  test::FakeEditorQuestions questions;
+  questions.discard = true;
+  FilePages::Services services;
+  services.questions = &questions;
+  services.media = media();
+  services.viewerHooks = &signing();
+  FilePages pages(services);
+  pages.attach(&home);
+  std::vector<QString> copies;
+  home.onPage = [&](AppPage* page) {
+    if (auto* editor = qobject_cast<TextEditorPage*>(page)) {
+      QTimer::singleShot(0, editor, [editor] { startQuietly(signThenLeave(editor)); });
+    } else if (auto* full = qobject_cast<QuonPdfViewerPage*>(page)) {
+      QTimer::singleShot(0, full, [full] { full->findChild<QToolButton*>(QStringLiteral("signPdf"))->click(); });
+    } else if (auto* signPage = qobject_cast<QuonPdfSignPage*>(page)) {
+      QObject::connect(signPage, &AppPage::finished, [&](const QVariant& result) { copies.push_back(result.toString()); });
+      QObject::connect(signPage, &QuonPdfSignPage::pageLoaded, signPage, [signPage] {
+        QuonPdfSignPageProbe::draw(*signPage, zigzag());
+        startQuietly(QuonPdfSignPageProbe::save(*signPage));
+      });
+    }
+  };
+  Await(pages.openEditor({file}, 1, file));
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies[0].endsWith(QStringLiteral("_Deed_signed.pdf")));
+  EXPECT_EQ(questions.discardAsked, 1);
+  ASSERT_TRUE(RunUntil([&] { return !QFileInfo::exists(copies[0]); }));
+  EXPECT_EQ(stored(MediaKind::Pdf), QStringList{MediaStore::baseName(pdf)});
+  EXPECT_EQ(reread(*file.id()).blocks()[0].pdfPath(), pdf);
 }
 
 TEST(EditableCopyName, DropsOneSignedEndingAndAddsRevised) {

@@ -12,10 +12,17 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QTemporaryDir>
+#include <QPushButton>
+#include <QThread>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
+#include <QCoro/QCoroFuture>
+
+#include "app/core/working_overlay.h"
 #include "app/file/dialog_print_questions.h"
 #include "dialog_driver.h"
 
@@ -31,7 +38,7 @@ struct FakeLayout {
   int pages = 2;
 
   PrintQuestions::Layout layout() {
-    return [asked = asked, pages = pages](PdfPageFormat format) -> QCoro::Task<QByteArray> {
+    return [asked = asked, pages = pages](PdfPageFormat format, PrintProgress) -> QCoro::Task<QByteArray> {
       asked->append(format);
       QByteArray pdf;
       QBuffer out(&pdf);
@@ -57,6 +64,38 @@ int PageCountOf(const QString& path) {
 }
 
 bool IsA4(const PdfPageFormat& format) { return format == PdfPageFormat::a4(); }
+
+// A layout that works on a pool thread, reporting as it goes, until it is cancelled.
+// (The work is named before the co_await: GCC 12 destroys a lambda made inside a
+// co_await expression twice.)
+QCoro::Task<QByteArray> WorkUntilCancelled(PrintProgress progress, std::shared_ptr<std::atomic<bool>> sawCancel) {
+  auto work = [progress, sawCancel] {
+    for (int step = 1; !progress.isCancelled(); ++step) {
+      progress.report(std::min(step, 99), 100);
+      QThread::msleep(5);
+    }
+    *sawCancel = true;
+  };
+  co_await QtConcurrent::run(std::move(work));
+  co_return QByteArray();
+}
+
+struct EndlessLayout {
+  std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<bool>> sawCancel = std::make_shared<std::atomic<bool>>(false);
+
+  PrintQuestions::Layout layout() {
+    return [asked = asked, sawCancel = sawCancel](PdfPageFormat, PrintProgress progress) {
+      ++*asked;
+      return WorkUntilCancelled(std::move(progress), sawCancel);
+    };
+  }
+};
+
+WorkingOverlay* ShownOverlay(QWidget* window) {
+  WorkingOverlay* overlay = window->findChild<WorkingOverlay*>();
+  return overlay && overlay->isVisible() ? overlay : nullptr;
+}
 
 TEST(DialogPrintQuestions, LayoutPdfPreviewsA4AndPrintsNothingWhenClosed) {
   DialogPrintQuestions questions;
@@ -140,7 +179,7 @@ TEST(DialogPrintQuestions, LayoutPdfAsksTheLayoutAgainForAnotherPaper) {
 TEST(DialogPrintQuestions, LayoutPdfThrowsWhatTheLayoutThrows) {
   DialogPrintQuestions questions;
   DialogHost host;
-  PrintQuestions::Layout failing = [](PdfPageFormat) -> QCoro::Task<QByteArray> {
+  PrintQuestions::Layout failing = [](PdfPageFormat, PrintProgress) -> QCoro::Task<QByteArray> {
     throw std::runtime_error("the image could not be read");
     co_return QByteArray();
   };
@@ -148,6 +187,62 @@ TEST(DialogPrintQuestions, LayoutPdfThrowsWhatTheLayoutThrows) {
   ASSERT_TRUE(asked.wait());
   ASSERT_TRUE(asked.error());
   EXPECT_FALSE(ShownTopLevel<QPrintPreviewDialog>({}, std::chrono::milliseconds(0)));
+}
+
+// While the pages are prepared the window is covered by the working overlay with the
+// progress; its Cancel stops the preparation, and no preview opens.
+TEST(DialogPrintQuestions, PreparingShowsTheWorkingOverlayAndCancelStopsIt) {
+  DialogPrintQuestions questions;
+  DialogHost host;
+  EndlessLayout layout;
+  Asking asked(questions.layoutPdf(host.page(), QStringLiteral("Long"), layout.layout()));
+  WorkingOverlay* overlay = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    overlay = ShownOverlay(host.page()->window());
+    return overlay && overlay->progress().value_or(0) > 0;
+  }));
+  EXPECT_EQ(overlay->message(), QStringLiteral("Preparing the pages to print..."));
+  EXPECT_FALSE(asked.done());
+  auto* cancel = overlay->findChild<QPushButton*>(QStringLiteral("workingCancel"));
+  ASSERT_TRUE(cancel && cancel->isVisible());
+  Click(cancel);
+  ASSERT_TRUE(asked.wait());
+  EXPECT_FALSE(asked.error());
+  EXPECT_TRUE(*layout.sawCancel);
+  EXPECT_FALSE(ShownOverlay(host.page()->window()));
+  EXPECT_FALSE(ShownTopLevel<QPrintPreviewDialog>({}, std::chrono::milliseconds(300)));
+}
+
+// Print chosen again while the first is still being prepared, or on show: one preview.
+TEST(DialogPrintQuestions, ASecondPrintMeanwhileOpensNothing) {
+  DialogPrintQuestions questions;
+  DialogHost host;
+  EndlessLayout endless;
+  Asking first(questions.layoutPdf(host.page(), QStringLiteral("Long"), endless.layout()));
+  ASSERT_TRUE(RunUntil([&] { return ShownOverlay(host.page()->window()) != nullptr; }));
+  FakeLayout other;
+  Asking second(questions.layoutPdf(host.page(), QStringLiteral("Other"), other.layout()));
+  ASSERT_TRUE(second.wait(std::chrono::milliseconds(500)));
+  EXPECT_FALSE(second.error());
+  EXPECT_TRUE(other.asked->isEmpty());
+  EXPECT_EQ(*endless.asked, 1);
+  ShownOverlay(host.page()->window())->findChild<QPushButton*>(QStringLiteral("workingCancel"))->click();
+  ASSERT_TRUE(first.wait());
+
+  // With a preview on show, too.
+  FakeLayout layout;
+  Asking shown(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), layout.layout()));
+  auto* preview = WaitForDialog<QPrintPreviewDialog>();
+  ASSERT_TRUE(preview);
+  Asking again(questions.layoutPdf(host.page(), QStringLiteral("Garden jobs"), layout.layout()));
+  ASSERT_TRUE(again.wait(std::chrono::milliseconds(500)));
+  EXPECT_EQ(layout.asked->size(), 1);
+  int previews = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (qobject_cast<QPrintPreviewDialog*>(widget) && widget->isVisible()) ++previews;
+  EXPECT_EQ(previews, 1);
+  preview->close();
+  ASSERT_TRUE(shown.wait());
 }
 
 // The window goes while the preview is open: the print ends quietly.

@@ -89,6 +89,25 @@ TEST_F(SavedTextPrintTest, LongTextGoesOnOverSeveralPages) {
     EXPECT_TRUE(text.contains(QStringLiteral("Line number %1 of").arg(i))) << i;
 }
 
+// The layout says how far it has come, and stops once the person cancels.
+TEST_F(SavedTextPrintTest, TheLayoutReportsItsProgressAndStopsWhenCancelled) {
+  const QString text = QStringLiteral("A line of words to lay out on the page.\n").repeated(3000);
+  const QString picture = storedPicture(QStringLiteral("quon_1_p.png"), QSize(40, 30));
+  const SavedText long_ = file({QuonContentBlock::textBlock(text), QuonContentBlock::imageBlock(picture)});
+  PrintProgress progress;
+  buildSavedTextPrintPdfNow(long_, PdfPageFormat::a4(), progress);
+  const auto [done, total] = progress.current();
+  EXPECT_GT(total, text.size());
+  EXPECT_GE(done, total * 9 / 10) << "nearly all of it";
+  EXPECT_LE(done, total);
+
+  PrintProgress cancelled;
+  cancelled.cancel();
+  EXPECT_THROW(buildSavedTextPrintPdfNow(long_, PdfPageFormat::a4(), cancelled), PrintCancelled);
+  EXPECT_LT(cancelled.current().first, total / 2);
+  EXPECT_TRUE(Await(_buildSavedTextPrintPdf(long_, PdfPageFormat::a4(), cancelled)).isEmpty());
+}
+
 TEST_F(SavedTextPrintTest, PicturesAreScaledIntoTheContentWidthAndTheHeightLimit) {
   const QString tall = storedPicture(QStringLiteral("tall.png"), QSize(200, 2000), Qt::darkGreen);
   const QString wide = storedPicture(QStringLiteral("wide.png"), QSize(3000, 300), Qt::darkBlue);

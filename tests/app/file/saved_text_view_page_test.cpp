@@ -187,7 +187,7 @@ TEST_F(ViewerPageTest, BodyShowsNameFoldersAndEveryBlockByItsType) {
   EXPECT_EQ(ViewProbe::name(page)->text(), QStringLiteral("Garden notes"));
   EXPECT_EQ(ViewProbe::folder1(page)->text(), QStringLiteral("Folder 1: Unfiled"));
   EXPECT_EQ(ViewProbe::folder2(page)->text(), QStringLiteral("Folder 2: Spring"));
-  EXPECT_FALSE(ViewProbe::signedBanner(page));
+  EXPECT_FALSE(ViewProbe::signedBanner(page)->isVisible());
   const auto& views = ViewProbe::blockViews(page);
   ASSERT_EQ(views.size(), 8);
   auto* text = qobject_cast<LinkAwareText*>(views[0]);

@@ -356,6 +356,42 @@ TEST_F(TextEditorPageTest, HandsPdfsAndReadTextToTheirHooks) {
   EXPECT_EQ(signing.readText, std::vector<int>{1});
 }
 
+// A PDF signed twice during a visit: the save keeps the copy the File names and removes
+// the first one; without saving, neither stays.
+TEST_F(TextEditorPageTest, SignedCopiesThatNoFileNamesDoNotStay) {
+  SigningHooks signing;
+  hooks = &signing;
+  const QString pdf = storedFile(MediaKind::Pdf, QStringLiteral("deed.pdf"));
+  const SavedText file = Await(store().addSavedText(SavedText(SavedText::Fields{
+      .name = QStringLiteral("Deed"), .blocks = {QuonContentBlock::pdfBlock(pdf, QStringLiteral("Deed"))}})));
+  TextEditorPage& editor = open(file);
+  signing.signedCopy = storedFile(MediaKind::Pdf, QStringLiteral("deed_1_signed.pdf"));
+  const QString first = signing.signedCopy;
+  Await(Probe::openPdf(editor, 0));
+  signing.signedCopy = storedFile(MediaKind::Pdf, QStringLiteral("deed_2_signed.pdf"));
+  const QString second = signing.signedCopy;
+  Await(Probe::openPdf(editor, 0));
+  Probe::saveButton(editor)->click();
+  ASSERT_TRUE(RunUntil([&] { return finished == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return !QFileInfo::exists(first); }));
+  EXPECT_TRUE(QFileInfo::exists(second));
+  EXPECT_TRUE(QFileInfo::exists(pdf)) << "the PDF the block held before stays";
+  EXPECT_EQ(Await(store().getSavedTexts())[0].blocks()[0].pdfPath(), second);
+
+  // Signed, then the page goes without a save ("Discard Changes").
+  questions.discard = true;
+  TextEditorPage& again = open(Await(store().getSavedTexts())[0]);
+  signing.signedCopy = storedFile(MediaKind::Pdf, QStringLiteral("deed_3_signed.pdf"));
+  const QString third = signing.signedCopy;
+  Await(Probe::openPdf(again, 0));
+  Await(again.requestBack());
+  EXPECT_EQ(questions.discardAsked, 1);
+  EXPECT_EQ(finished, 2);
+  open();  // the page that was left goes
+  ASSERT_TRUE(RunUntil([&] { return !QFileInfo::exists(third); }));
+  EXPECT_TRUE(QFileInfo::exists(second));
+}
+
 TEST(SystemClipboardImageSource, TakesEncodedBytesAsTheyAreElsePng) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   auto* data = new QMimeData;

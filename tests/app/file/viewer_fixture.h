@@ -73,7 +73,7 @@ class FakePrintQuestions : public PrintQuestions {
   QCoro::Task<> layoutPdf(QWidget*, QString jobName, Layout layout) override {
     jobs.push_back(jobName);
     if (fails) throw std::runtime_error("no printer is set up");
-    for (const PdfPageFormat& format : std::vector<PdfPageFormat>(formats)) documents.push_back(co_await layout(format));
+    for (const PdfPageFormat& format : std::vector<PdfPageFormat>(formats)) documents.push_back(co_await layout(format, PrintProgress()));
   }
 };
 

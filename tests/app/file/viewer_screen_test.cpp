@@ -152,7 +152,9 @@ TEST_F(ViewerScreenTest, PrintPreviewShowsTheLayout) {
   });
   poll.start();
   const QString name = file.name();
-  PrintQuestions::Layout layout = [file](PdfPageFormat format) { return saved_text_print::_buildSavedTextPrintPdf(file, format); };
+  PrintQuestions::Layout layout = [file](PdfPageFormat format, PrintProgress progress) {
+    return saved_text_print::_buildSavedTextPrintPdf(file, format, std::move(progress));
+  };
   Await(questions.layoutPdf(&window, name, layout));
   ASSERT_FALSE(shot.isNull());
   save(shot, "print-preview.png");
