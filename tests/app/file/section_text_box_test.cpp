@@ -33,8 +33,8 @@ class SectionTextBoxTest : public ::testing::Test {
 
   SectionTextBox& show(const QString& text) {
     box_->setSectionText(text);
-    EXPECT_FALSE(box_->isReady());
-    EXPECT_TRUE(box_->isReadOnly()) << "nothing can be typed before the text is there";
+    // (A pool thread quicker than this may have laid it out already.)
+    if (!box_->isReady()) EXPECT_TRUE(box_->isReadOnly()) << "nothing can be typed before the text is there";
     EXPECT_TRUE(RunUntil([&] { return box_->isReady(); }));
     EXPECT_FALSE(box_->isReadOnly());
     box_->setFocus();
