@@ -70,7 +70,10 @@ QCoro::Task<QVariant> PageStack::show(AppPage* page) {
   QPointer<PageStack> stack(this);
   layout_->addWidget(page);
   layout_->setCurrentWidget(page);
-  page->setFocus();
+  // A page that put the focus into one of its fields as it showed (the editor's name
+  // for a new File) keeps it there; any other takes it itself, for its keys.
+  QWidget* focused = page->focusWidget();
+  if (!focused || !page->isAncestorOf(focused)) page->setFocus();
   connect(page, &AppPage::finished, this, [this, shown] {
     if (!shown) return;
     layout_->removeWidget(shown);

@@ -81,6 +81,18 @@ QCoro::Task<> FileActions::copySavedTextAndReturn(SavedText item) {
 QCoro::Task<> FileActions::editSavedTextFromList(SavedText item) {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
+  // A tick still on its way to the store would be missing from the editor, and the
+  // editor's save would write over it: the editor starts from the File with its ticks.
+  if (co_await home->filePages().storeChecklistTicks()) {
+    if (!home) co_return;
+    co_await home->loadSavedTexts();
+    if (!home) co_return;
+    const SavedText* stored = nullptr;
+    for (const SavedText& file : home->state().savedTexts)
+      if (item.id() && file.id() == item.id()) stored = &file;
+    if (!stored) co_return;  // deleted meanwhile
+    item = *stored;
+  }
   if (isSignedFile(item)) {
     home->showMessage(QStringLiteral("Signed Files cannot be edited in place."));
     co_return;

@@ -89,6 +89,9 @@ class FilePagesFeature : public HomeFeature {
   // The viewer embedded in the preview pane. Default: the File's text, read-only.
   virtual QWidget* createEmbeddedViewer(const SavedText& item, QWidget* parent);
   virtual QCoro::Task<> printSavedTextDocument(SavedText item) { co_return; }
+  // Ends once every checklist tick made in a viewer so far is stored; true when some
+  // were still waiting (the Files are then read again before one is edited).
+  virtual QCoro::Task<bool> storeChecklistTicks() { co_return false; }
 };
 
 // The app side of the typed trigger and the window commands.

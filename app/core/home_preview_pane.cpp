@@ -71,7 +71,9 @@ void HomePreviewPane::setFile(const std::optional<SavedText>& file) {
     pages_->setCurrentWidget(placeholder_);
     return;
   }
-  const bool sameVersion = file_ && viewer_ && file_->id() == file->id() && file_->updatedAt() == file->updatedAt();
+  // Any stored field counts: a lock changes no updatedAt, and a viewer showing the
+  // File unlocked would store a tick over the lock.
+  const bool sameVersion = file_ && viewer_ && *file_ == *file;
   file_ = file;
   name_->setText(file->name());
   QStringList folders;

@@ -27,8 +27,8 @@ class HomePreviewPane : public QFrame {
 
   explicit HomePreviewPane(ViewerFactory viewerFactory, QWidget* parent = nullptr);
 
-  // None: the placeholder. The embedded viewer is made anew when the File's id or
-  // updatedAt changes, and kept otherwise.
+  // None: the placeholder. The embedded viewer is made anew when any stored field of
+  // the File differs from the one on show, and kept otherwise.
   void setFile(const std::optional<SavedText>& file);
 
   bool showsPlaceholder() const;

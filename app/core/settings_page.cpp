@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <optional>
 
@@ -27,6 +26,7 @@
 #include "app/core/security_dialogs.h"
 #include "app/core/start_action.h"
 #include "app/core/toggle_switch.h"
+#include "app/core/wheel_to_page.h"
 
 namespace marrowvane {
 
@@ -81,18 +81,10 @@ QLineEdit* settingsLineField(const char* objectName, QWidget* parent) {
   return field;
 }
 
-// A drop-down that leaves the mouse wheel to the page: scrolling the form over it
-// must not change a setting.
-class SettingsComboBox : public QComboBox {
- public:
-  explicit SettingsComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
-
- protected:
-  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
-};
-
 QComboBox* settingsChoiceField(const char* objectName, const QList<std::pair<QString, QString>>& entries, QWidget* parent) {
-  auto* combo = new SettingsComboBox(parent);
+  auto* combo = new QComboBox(parent);
+  // Scrolling the form over it must not change a setting.
+  leaveWheelToPage(combo);
   combo->setObjectName(QLatin1String(objectName));
   for (const auto& [text, value] : entries) combo->addItem(text, value);
   return combo;

@@ -1,11 +1,50 @@
 #include "app/file/checklist_saves.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QFuture>
+#include <QPromise>
+#include <optional>
 
 #include "app/core/app_closing.h"
 #include "app/core/plovex_database.h"
 
 namespace marrowvane {
+
+namespace {
+
+// The queues that are storing, and the promise their waiters hold, made with the first
+// and ended with the last. GUI thread only.
+int running = 0;
+std::optional<QPromise<void>>& allStoredPromise() {
+  static std::optional<QPromise<void>> promise;
+  return promise;
+}
+
+void startedRunning() {
+  if (running++ > 0) return;
+  allStoredPromise().emplace();
+  allStoredPromise()->start();
+}
+
+void stoppedRunning() {
+  if (--running > 0) return;
+  std::optional<QPromise<void>>& promise = allStoredPromise();
+  if (!promise) return;
+  promise->finish();
+  promise.reset();
+}
+
+}  // namespace
+
+bool ChecklistSaves::anyQueued() { return running > 0; }
+
+QCoro::Task<> ChecklistSaves::allStored() {
+  while (running > 0 && allStoredPromise()) {
+    QFuture<void> done = allStoredPromise()->future();
+    co_await done;
+  }
+}
 
 std::shared_ptr<ChecklistSaves> ChecklistSaves::create(PlovexDatabase& store, Listener listener) {
   return std::shared_ptr<ChecklistSaves>(new ChecklistSaves(store, std::move(listener)));
@@ -31,6 +70,9 @@ QCoro::Task<> ChecklistSaves::run() {
   // window waits for the ticks already made.
   std::shared_ptr<ChecklistSaves> self = shared_from_this();
   const app_closing::WorkHold hold;
+  startedRunning();
+  // Counted until this run ends, however it ends.
+  const std::shared_ptr<void> counted(nullptr, [](void*) { stoppedRunning(); });
   bool storedAny = false;
   try {
     while (!queue_.isEmpty()) {

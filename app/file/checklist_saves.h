@@ -44,6 +44,12 @@ class ChecklistSaves : public std::enable_shared_from_this<ChecklistSaves> {
   // The view that listened is going: no more stored/failed calls (drained stays).
   void forgetView();
 
+  // Ends when every tick queued so far, by any view, is stored (or dropped after a failure);
+  // at once when none is waiting. Whoever opens a File to change it waits for this
+  // first, so that it starts from the ticks.
+  static QCoro::Task<> allStored();
+  static bool anyQueued();
+
  private:
   ChecklistSaves(PlovexDatabase& store, Listener listener);
   QCoro::Task<> run();

@@ -67,7 +67,7 @@ TextSectionCard::TextSectionCard(quint64 key, QWidget* parent) : BlockCard(key, 
   top->addWidget(remove_);
   column_->addLayout(top);
 
-  editor_ = new QPlainTextEdit(this);
+  editor_ = new SectionTextBox(this);
   editor_->setObjectName(QStringLiteral("sectionText"));
   editor_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   editor_->setTabChangesFocus(true);
@@ -77,7 +77,7 @@ TextSectionCard::TextSectionCard(quint64 key, QWidget* parent) : BlockCard(key, 
                              .arg(colors.surface.name(), colors.outline.name(), colors.onSurface.name(),
                                   colors.primary.name()));
   column_->addWidget(editor_);
-  connect(editor_, &QPlainTextEdit::textChanged, this, [this] { typed_ = true; });
+  connect(editor_, &SectionTextBox::edited, this, [this] { typed_ = true; });
   connect(remove_, &QToolButton::clicked, this, [this] { emit removeRequested(this->key()); });
 }
 
@@ -86,7 +86,7 @@ QString TextSectionCard::label() const { return label_->text(); }
 std::optional<QString> TextSectionCard::takeTypedText() {
   if (!typed_) return std::nullopt;
   typed_ = false;
-  shown_ = editor_->toPlainText();
+  shown_ = editor_->sectionText();
   return shown_;
 }
 
@@ -98,7 +98,7 @@ void TextSectionCard::present(const EditableContentBlock& block, const BlockCard
   if (block.text != shown_) {
     // Put in from outside (opening, recognised text): not typed.
     shown_ = block.text;
-    editor_->setPlainText(block.text);
+    editor_->setSectionText(block.text);
     typed_ = false;
   }
   editor_->setFixedHeight(view.textHeight);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/file/editable_content_block.h"
+#include "app/file/section_text_box.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -60,14 +61,14 @@ class TextSectionCard : public BlockCard {
   TextSectionCard(quint64 key, QWidget* parent);
   void present(const EditableContentBlock& block, const BlockCardView& view) override;
 
-  QPlainTextEdit* editor() const { return editor_; }
+  SectionTextBox* editor() const { return editor_; }
   QString label() const;
   // The typed text when it changed since the last call.
   std::optional<QString> takeTypedText();
 
  private:
   QLabel* label_;
-  QPlainTextEdit* editor_;
+  SectionTextBox* editor_;
   QToolButton* remove_;
   QString shown_;  // the text as last put into or taken from the box
   bool typed_ = false;

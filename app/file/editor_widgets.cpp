@@ -1,11 +1,18 @@
 #include "app/file/editor_widgets.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QCompleter>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStandardItemModel>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/core/progress_spinner.h"
 
@@ -105,32 +112,102 @@ void EditorImageView::paintEvent(QPaintEvent*) {
   painter.drawPixmap(target.topLeft(), scaled_);
 }
 
+// Closes the list on a click outside it and hands the click on to the widget under
+// the pointer. A completer's list keeps such a click for itself otherwise, and the next
+// keys still go to the Folder field.
+class FolderField::ClickThrough : public QObject {
+ public:
+  explicit ClickThrough(QAbstractItemView* list) : QObject(list), list_(list) {
+    // Handed on here, once: the platform's own replay (where it has one) stays off.
+    list->setAttribute(Qt::WA_NoMouseReplay);
+    list->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
+    auto* press = static_cast<QMouseEvent*>(event);
+    if (list_->rect().contains(press->position().toPoint())) return false;
+    const QPointF global = press->globalPosition();
+    list_->hide();
+    QWidget* target = QApplication::widgetAt(global.toPoint());
+    if (!target || QApplication::activeModalWidget()) return true;
+    // As a click would: the focus first, to the nearest widget that takes it from a click.
+    for (QWidget* candidate = target; candidate; candidate = candidate->parentWidget()) {
+      QWidget* taker = candidate->focusProxy() ? candidate->focusProxy() : candidate;
+      if (candidate->isEnabled() && (taker->focusPolicy() & Qt::ClickFocus)) {
+        taker->setFocus(Qt::MouseFocusReason);
+        break;
+      }
+      if (candidate->isWindow()) break;
+    }
+    // Through the window, so that its release and moves follow to the same widget.
+    if (QWindow* window = target->window()->windowHandle()) {
+      const QPointF local = window->mapFromGlobal(global);
+      QMouseEvent replay(QEvent::MouseButtonPress, local, local, global, press->button(), press->buttons(),
+                         press->modifiers(), press->pointingDevice());
+      QCoreApplication::sendEvent(window, &replay);
+    }
+    return true;
+  }
+
+ private:
+  QAbstractItemView* list_;
+};
+
 FolderField::FolderField(const QList<FolderChoice>& choices, const QString& text, QWidget* parent)
-    : QComboBox(parent), choices_(choices) {
-  setEditable(true);
-  setInsertPolicy(QComboBox::NoInsert);
-  setMaxVisibleItems(12);
-  for (const FolderChoice& choice : choices_) addItem(choice.label, choice.value);
-  setCurrentIndex(-1);
-  setEditText(text);
-  lineEdit()->setPlaceholderText(QStringLiteral("Blank means Unfiled"));
-  lineEdit()->setClearButtonEnabled(false);
-  QCompleter* filter = completer();
-  filter->setCompletionMode(QCompleter::PopupCompletion);
-  filter->setFilterMode(Qt::MatchContains);
-  filter->setCaseSensitivity(Qt::CaseInsensitive);
-  connect(this, &QComboBox::activated, this, &FolderField::choose);
+    : QLineEdit(text, parent), choices_(choices) {
+  setPlaceholderText(QStringLiteral("Blank means Unfiled"));
+  auto* model = new QStandardItemModel(this);
+  for (const FolderChoice& choice : choices_) {
+    auto* item = new QStandardItem(choice.label);
+    item->setData(choice.value, Qt::UserRole);
+    item->setEditable(false);
+    model->appendRow(item);
+  }
+  completer_ = new QCompleter(model, this);
+  completer_->setCompletionMode(QCompleter::PopupCompletion);
+  completer_->setFilterMode(Qt::MatchContains);
+  completer_->setCaseSensitivity(Qt::CaseInsensitive);
+  completer_->setMaxVisibleItems(12);
+  setCompleter(completer_);
+  new ClickThrough(completer_->popup());
+  // The field takes the entry's label when it is picked; its value follows.
+  connect(completer_, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+          [this](const QModelIndex& index) {
+            const QString label = index.data(Qt::DisplayRole).toString();
+            const QString value = index.data(Qt::UserRole).toString();
+            if (label != value) QTimer::singleShot(0, this, [this, label, value] {
+                if (QLineEdit::text() == label) setText(value);
+              });
+          });
+  QAction* showAll = addAction(QIcon::fromTheme(QStringLiteral("go-down")), QLineEdit::TrailingPosition);
+  showAll->setObjectName(QStringLiteral("showFolderChoices"));
+  connect(showAll, &QAction::triggered, this, &FolderField::showAllChoices);
+}
+
+QAbstractItemView* FolderField::suggestions() const { return completer_->popup(); }
+
+void FolderField::showAllChoices() {
+  if (choices_.isEmpty()) return;
+  setFocus(Qt::OtherFocusReason);
+  completer_->setCompletionPrefix(QString());
+  completer_->complete();
 }
 
 void FolderField::choose(int index) {
   if (index < 0 || index >= choices_.size()) return;
-  const FolderChoice choice = choices_[index];
-  setEditText(choice.value);
-  // A pick from the typing filter sets the label after this signal: the value wins.
-  if (choice.label != choice.value)
-    QTimer::singleShot(0, this, [this, choice] {
-      if (currentText() == choice.label) setEditText(choice.value);
-    });
+  completer_->popup()->hide();
+  setText(choices_[index].value);
+}
+
+void FolderField::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Down && !completer_->popup()->isVisible() &&
+      (event->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier)) == Qt::NoModifier) {
+    showAllChoices();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 }  // namespace marrowvane

@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QList>
 #include <QPixmap>
 #include <QToolButton>
 #include <QWidget>
 
 #include "app/file/text_editor_state.h"
+
+class QAbstractItemView;
+class QCompleter;
 
 namespace marrowvane {
 
@@ -61,21 +64,34 @@ class EditorImageView : public QWidget {
   ProgressSpinner* spinner_;
 };
 
-// An editable Folder field: any text may be typed, typing filters the choices, and
-// choosing one puts its value into the field ("Unfiled" puts "").
-class FolderField : public QComboBox {
+// An editable Folder field: any text may be typed and is kept exactly as typed (a
+// choice that differs only in letter case never replaces it); typing filters the
+// choices, shown in a list under the field, and only choosing an entry from that list
+// (a click, or the arrow keys and Enter) puts its value into the field ("Unfiled" puts
+// ""). The button at its end, or the Down key, shows every choice.
+//
+// The list never keeps a click for itself: a click elsewhere closes it and lands where
+// it was made, as it would with no list open.
+class FolderField : public QLineEdit {
   Q_OBJECT
  public:
   FolderField(const QList<FolderChoice>& choices, const QString& text, QWidget* parent = nullptr);
 
-  QString text() const { return currentText(); }
-  void setText(const QString& text) { setEditText(text); }
   const QList<FolderChoice>& choices() const { return choices_; }
   // Chooses the entry at |index| as a pick from the list would.
   void choose(int index);
+  // The list under the field: every choice, or those matching the typed text.
+  QAbstractItemView* suggestions() const;
+  void showAllChoices();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  class ClickThrough;
+
   QList<FolderChoice> choices_;
+  QCompleter* completer_;
 };
 
 }  // namespace marrowvane

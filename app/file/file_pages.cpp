@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/core/start_action.h"
+#include "app/file/checklist_saves.h"
 #include "app/file/dialog_print_questions.h"
 #include "app/file/editor_images.h"
 #include "app/file/image_text_reader.h"
@@ -118,6 +119,12 @@ QCoro::Task<> FilePages::printSavedTextDocument(SavedText item) {
   } catch (...) {
     // The home list's print says nothing when it fails.
   }
+}
+
+QCoro::Task<bool> FilePages::storeChecklistTicks() {
+  if (!ChecklistSaves::anyQueued()) co_return false;
+  co_await ChecklistSaves::allStored();
+  co_return true;
 }
 
 QCoro::Task<std::optional<QString>> FilePages::openPdf(TextEditorPage&, QString path, QString title) {

@@ -63,6 +63,8 @@ class FilePages : public FilePagesFeature, private TextEditorHooks {
   // The home list's Print: a signed File's own PDF, else the print layout. Failures
   // show nothing.
   QCoro::Task<> printSavedTextDocument(SavedText item) override;
+  // The ticks of every viewer, also of one already closed (ChecklistSaves).
+  QCoro::Task<bool> storeChecklistTicks() override;
 
  private:
   QCoro::Task<> readTextFromImage(TextEditorPage& page, int index) override;

@@ -217,20 +217,35 @@ void LinkAwareText::leaveEvent(QEvent* event) {
 void LinkAwareText::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     pressed_ = true;
+    repeatedPress_ = false;
     pressedAt_ = event->position().toPoint();
     pressedLink_ = linkAtPoint(pressedAt_);
   }
   QPlainTextEdit::mousePressEvent(event);
 }
 
+void LinkAwareText::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press of a double click is a press too: each one is a tap of its own
+  // (a checklist line ticked and unticked again), but a link opens once.
+  if (event->button() == Qt::LeftButton) {
+    pressed_ = true;
+    repeatedPress_ = true;
+    pressedAt_ = event->position().toPoint();
+    pressedLink_ = linkAtPoint(pressedAt_);
+  }
+  QPlainTextEdit::mouseDoubleClickEvent(event);
+}
+
 void LinkAwareText::mouseReleaseEvent(QMouseEvent* event) {
   QPlainTextEdit::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton || !pressed_) return;
   pressed_ = false;
+  const bool repeated = std::exchange(repeatedPress_, false);
   const QPoint point = event->position().toPoint();
   if ((point - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) return;
   const link_text::LinkRange* link = linkAtPoint(point);
   if (link && link == pressedLink_) {
+    if (repeated) return;
     ActionFailure failure;
     failure.name = "open a link";
     startAction(_openLink(link->target), std::move(failure));

@@ -66,6 +66,7 @@ class LinkAwareText : public QPlainTextEdit {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   QMimeData* createMimeDataFromSelection() const override;
 
@@ -101,6 +102,7 @@ class LinkAwareText : public QPlainTextEdit {
   const link_text::LinkRange* pressedLink_ = nullptr;
   QPoint pressedAt_;
   bool pressed_ = false;
+  bool repeatedPress_ = false;  // the second press of a double click
 };
 
 // A "list" File's text block: every line a row with a tick box, ticked and struck

@@ -186,13 +186,18 @@ std::pair<qsizetype, qsizetype> LinkTextLayout::documentRange(const ShownLine& l
   return {line.document, toDocument(line.shownOrigin + line.shownLength - 1) + 1};
 }
 
-LinkTextLayout layOutPlain(const QString& text, qsizetype blockLimit) {
+LinkTextLayout packPlain(const QString& text, qsizetype blockLimit) {
   LinkTextLayout layout;
   Packer packer(text, layout, blockLimit);
   forEachLine(text, [&](qsizetype start, qsizetype length, qsizetype newline) {
     packer.startLine(length, newline);
     packer.addShown(start, length);
   });
+  return layout;
+}
+
+LinkTextLayout layOutPlain(const QString& text, qsizetype blockLimit) {
+  LinkTextLayout layout = packPlain(text, blockLimit);
   addLinks(layout, text, 0, layout.links);
   return layout;
 }

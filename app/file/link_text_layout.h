@@ -72,6 +72,10 @@ struct LinkTextLayout {
 // Plain: the whole text, links found in all of it. Checklist: every line split at
 // "\n", shown without its checklist prefix, links found in each shown part.
 LinkTextLayout layOutPlain(const QString& text, qsizetype blockLimit = kBlockLimit);
+// The plain layout's blocks without its links, for an editable copy of the text (the
+// editor's text sections). The breaks the layout put in are the document positions no
+// segment covers.
+LinkTextLayout packPlain(const QString& text, qsizetype blockLimit = kBlockLimit);
 LinkTextLayout layOutChecklist(const QString& text, qsizetype blockLimit = kBlockLimit);
 
 }  // namespace link_text

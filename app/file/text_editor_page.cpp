@@ -31,6 +31,7 @@
 #include "app/core/outlined_field.h"
 #include "app/core/plovex_database.h"
 #include "app/core/start_action.h"
+#include "app/core/wheel_to_page.h"
 #include "app/core/working_overlay.h"
 #include "app/file/clipboard_image_source.h"
 #include "app/file/editor_block_cards.h"
@@ -130,20 +131,22 @@ void TextEditorPage::buildPage() {
   auto* folder1Box = new OutlinedField(QStringLiteral("Folder 1"), folderField_, content);
   folder1Box->setLeadingIcon(QIcon::fromTheme(QStringLiteral("folder")));
   fields->addWidget(folder1Box);
-  connect(folderField_, &QComboBox::editTextChanged, this, [this](const QString& text) { state_.folder = text; });
+  connect(folderField_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.folder = text; });
 
   folder2Field_ = new FolderField(TextEditorState::folderChoices(state_.inputs().libraryItems, true), state_.folder2, content);
   folder2Field_->setObjectName(QStringLiteral("folder2Field"));
   auto* folder2Box = new OutlinedField(QStringLiteral("Folder 2"), folder2Field_, content);
   folder2Box->setLeadingIcon(QIcon::fromTheme(QStringLiteral("folder-documents")));
   fields->addWidget(folder2Box);
-  connect(folder2Field_, &QComboBox::editTextChanged, this, [this](const QString& text) { state_.folder2 = text; });
+  connect(folder2Field_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.folder2 = text; });
 
   fileTypeField_ = new QComboBox(content);
   fileTypeField_->setObjectName(QStringLiteral("fileTypeField"));
   fileTypeField_->addItem(QStringLiteral("Normal"), QStringLiteral("normal"));
   fileTypeField_->addItem(QStringLiteral("List"), QStringLiteral("list"));
   fileTypeField_->setCurrentIndex(std::max(0, fileTypeField_->findData(state_.fileType)));
+  // Scrolling the page over it must not turn a Normal File into a List.
+  leaveWheelToPage(fileTypeField_);
   fields->addWidget(new OutlinedField(QStringLiteral("File Type"), fileTypeField_, content));
   connect(fileTypeField_, &QComboBox::activated, this,
           [this](int index) { state_.fileType = fileTypeField_->itemData(index).toString(); });

@@ -20,10 +20,15 @@ TextEditorState::TextEditorState(Inputs inputs) : inputs_(std::move(inputs)) {
     for (const QuonContentBlock& block : item->effectiveBlocks()) blocks.append(EditableContentBlock::fromStored(block));
   }
   if (blocks.isEmpty()) blocks.append(EditableContentBlock::textBlock());
-  initialBlocksSignature_ = currentBlocksSignature();
+  initialBlocks_ = blocks;
 }
 
-QString TextEditorState::currentBlocksSignature() const {
+const QString& TextEditorState::initialBlocksSignature() const {
+  if (!initialBlocksSignature_) initialBlocksSignature_ = signatureOf(initialBlocks_);
+  return *initialBlocksSignature_;
+}
+
+QString TextEditorState::signatureOf(const QList<EditableContentBlock>& blocks) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const EditableContentBlock& block : blocks) {
     nlohmann::ordered_json entry;
@@ -60,7 +65,7 @@ QString TextEditorState::currentBlocksSignature() const {
 
 bool TextEditorState::hasUnsavedChanges() const {
   return name != initialName_ || folder != initialFolder_ || folder2 != initialFolder2_ ||
-         fileType != initialFileType_ || currentBlocksSignature() != initialBlocksSignature_ ||
+         fileType != initialFileType_ || currentBlocksSignature() != initialBlocksSignature() ||
          !removedImagePaths.isEmpty() || !removedPdfPaths.isEmpty() || !removedAudioPaths.isEmpty() ||
          !removedVideoPaths.isEmpty();
 }

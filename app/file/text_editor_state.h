@@ -68,10 +68,12 @@ class TextEditorState {
   const QString& initialFolder() const { return initialFolder_; }
   const QString& initialFolder2() const { return initialFolder2_; }
   const QString& initialFileType() const { return initialFileType_; }
-  const QString& initialBlocksSignature() const { return initialBlocksSignature_; }
+  // Made when first asked for, from the blocks as they opened: a long text makes it
+  // long, and opening the page must not wait for it.
+  const QString& initialBlocksSignature() const;
 
   // The compact JSON of what each block is and holds; the PDF title is not part of it.
-  QString currentBlocksSignature() const;
+  QString currentBlocksSignature() const { return signatureOf(blocks); }
   bool hasUnsavedChanges() const;
 
   // The Folder 1 (|second| false) or Folder 2 choices of the Library's Files: their
@@ -103,7 +105,10 @@ class TextEditorState {
   Inputs inputs_;
   QString initialName_, initialFolder_, initialFolder2_;
   QString initialFileType_ = QStringLiteral("normal");
-  QString initialBlocksSignature_;
+  QList<EditableContentBlock> initialBlocks_;  // shares its texts with the blocks
+  mutable std::optional<QString> initialBlocksSignature_;
+
+  static QString signatureOf(const QList<EditableContentBlock>& blocks);
 };
 
 }  // namespace marrowvane

@@ -27,7 +27,10 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QTimer>
 #include <chrono>
 #include <exception>
@@ -397,6 +400,56 @@ inline QStringList FileNamesListed(QFileDialog* dialog, int atLeast) {
   RunUntil([&] { return read().size() >= atLeast; });
   RunFor(std::chrono::milliseconds(100));  // the folder is read in batches: let the rest come
   return read();
+}
+
+// Clicks |widget| (at |at|, else its middle) as the window system delivers a click:
+// through its window, so that an open popup (a completer's list, a menu) sees it
+// first, as it does under a person's hand.
+inline void ClickThroughWindow(QWidget* widget, QPoint at = {}) {
+  ScrollIntoView(widget);
+  if (at.isNull()) at = widget->rect().center();
+  QWidget* window = widget->window();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, at));
+}
+
+// |clicks| clicks on |widget| at |at| (its middle when null), each following the one
+// before as quickly as a person's: through the window, so that the second comes as the
+// double click the platform makes of it.
+inline void ClickQuickly(QWidget* widget, int clicks, QPoint at = {}) {
+  ScrollIntoView(widget);
+  if (at.isNull()) at = widget->rect().center();
+  QWidget* window = widget->window();
+  const QPointF local = widget->mapTo(window, at);
+  const QPointF global = window->mapToGlobal(local);
+  QWindow* handle = window->windowHandle();
+  for (int i = 0; i < clicks; ++i) {
+    QTest::lastMouseTimestamp += 60;
+    qt_handleMouseEvent(handle, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, {},
+                        QTest::lastMouseTimestamp);
+    QTest::lastMouseTimestamp += 40;
+    qt_handleMouseEvent(handle, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, {},
+                        QTest::lastMouseTimestamp);
+    QCoreApplication::processEvents();
+  }
+  QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;  // the next click is a click of its own
+}
+
+// One notch (|notches| of them; positive away from the person, scrolling up) of the
+// mouse wheel over |widget| at |at| (its middle when null), as the window system
+// delivers it: to the widget under the pointer, then on to its parents until one takes
+// it.
+inline void Wheel(QWidget* widget, int notches, QPoint at = {}) {
+  if (at.isNull()) at = widget->rect().center();
+  QWidget* window = widget->window();
+  const QPoint inWindow = widget->mapTo(window, at);
+  QWidget* under = window->childAt(inWindow);
+  if (!under) under = window;
+  const QPointF local = under->mapFrom(window, inWindow);
+  QWheelEvent wheel(local, window->mapToGlobal(QPointF(inWindow)), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  QApplication::instance()->notify(under, &wheel);
+  QCoreApplication::processEvents();
 }
 
 // The text of the file name field of Qt's own file dialog.

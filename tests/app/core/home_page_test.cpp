@@ -441,6 +441,28 @@ TEST_F(HomeScreen, ThePreviewFollowsTheStoredFileAndFallsBackWhenItIsGone) {
   EXPECT_TRUE(preview->showsPlaceholder());
 }
 
+TEST_F(HomeScreen, ThePreviewIsMadeAnewWhenALockChangesTheStoredFile) {
+  HomePreviewPane* preview = HomePageProbe::preview(page());
+  HomePageProbe::openFromList(page(), tea_);
+  // Locks change no updatedAt; the preview must not keep showing the File unlocked.
+  const std::vector<std::function<QCoro::Task<>()>> locks = {
+      [&] { return store().setFileLocked(*tea_.id(), true); },
+      [&] { return store().setFileLocked(*tea_.id(), false); },
+      [&] { return store().setLibraryLocked(tea_.libraryId(), true); },
+  };
+  for (const auto& lock : locks) {
+    QPointer<QWidget> viewer = preview->viewer();
+    ASSERT_TRUE(viewer);
+    Await(lock());
+    Await(page().loadSavedTexts());
+    EXPECT_FALSE(viewer) << "made anew";
+  }
+  // The same stored File read again keeps its viewer.
+  QPointer<QWidget> viewer = preview->viewer();
+  Await(page().loadSavedTexts());
+  EXPECT_EQ(preview->viewer(), viewer.data());
+}
+
 TEST_F(HomeScreen, RowButtonsAndTheRowHandTheFileOn) {
   HomeFileListView* view = HomePageProbe::list(page())->view();
   const QRect first = view->visualRect(view->model()->index(0, 0));

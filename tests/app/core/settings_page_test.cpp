@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -17,6 +19,7 @@
 #include "app/core/settings_page.h"
 #include "app/core/settings_values.h"
 #include "app/core/toggle_switch.h"
+#include "dialog_driver.h"
 #include "engine/method_channel.h"
 #include "fake_feature_questions.h"
 #include "feature_fixture.h"
@@ -159,6 +162,27 @@ TEST_F(SettingsPageTest, EachStoredValueLoadsByItsReadingRule) {
   EXPECT_TRUE(v.floatingButtonEnabled);
   EXPECT_FALSE(v.protectionOn);
   EXPECT_FALSE(Child<ToggleSwitch>(*page_, "protectionSwitch")->isChecked());
+}
+
+TEST_F(SettingsPageTest, TheWheelOverADropDownScrollsTheFormAndChangesNoSetting) {
+  open();
+  page_->resize(900, 300);  // short enough for the form to scroll
+  RunFor(std::chrono::milliseconds(20));
+  auto* form = page_->findChild<QScrollArea*>();
+  ASSERT_TRUE(form);
+  QScrollBar* scroll = form->verticalScrollBar();
+  ASSERT_GT(scroll->maximum(), 0);
+  for (const char* name : {"sortMode", "leftCopyAction"}) {
+    SCOPED_TRACE(name);
+    auto* combo = Child<QComboBox>(*page_, name);
+    form->ensureWidgetVisible(combo);
+    const QString before = combo->currentText();
+    const int scrolled = scroll->value();
+    test::Wheel(combo, scrolled > scroll->minimum() ? 1 : -1);
+    EXPECT_NE(scroll->value(), scrolled);
+    EXPECT_EQ(combo->currentText(), before);
+    EXPECT_FALSE(combo->hasFocus()) << "the wheel gives no focus either";
+  }
 }
 
 TEST_F(SettingsPageTest, MissingOrEmptyValuesShowTheirDefaults) {

@@ -14,6 +14,7 @@
 #include "app/file/quon_pdf_viewer_page.h"
 #include "app/file/saved_text_view_hooks.h"
 #include "app/file/viewer_blocks.h"
+#include "dialog_driver.h"
 #include "viewer_fixture.h"
 
 namespace marrowvane {
@@ -275,6 +276,38 @@ TEST_F(ViewerPageTest, ChecklistTicksAreStoredAtOnceInOrder) {
   EXPECT_EQ(storedContent(), QStringLiteral("[x] milk\n\n[ ] eggs\n[x]   [x] tea"));
   EXPECT_EQ(page.item().content(), QStringLiteral("[x] milk\n\n[ ] eggs\n[x]   [x] tea"));
   EXPECT_TRUE(messages.empty());
+}
+
+// Where a person clicks on the row of line |line|: on its text, or on its tick box.
+QPoint rowPoint(ChecklistText* list, int line, bool onTick) {
+  QTextCursor cursor(list->document());
+  cursor.setPosition(int(list->layout().lines[line].document));
+  const QRect place = list->cursorRect(cursor);
+  const QPoint inViewport(place.x() + 12, place.center().y());
+  const QPoint inBox = list->viewport()->mapTo(list, inViewport);
+  return onTick ? QPoint(list->viewport()->x() - 10, inBox.y()) : inBox;
+}
+
+TEST_F(ViewerPageTest, EveryClickOfAQuickRunTogglesItsLineInOrder) {
+  const SavedText file = stored(note({QuonContentBlock::textBlock(QStringLiteral("milk\nbread\n[x] tea\njam"))},
+                                     QStringLiteral("list")));
+  SavedTextViewPage& page = open(file);
+  auto* list = qobject_cast<ChecklistText*>(ViewProbe::blockViews(page)[0]);
+  ASSERT_TRUE(list);
+  // A double click on a text, three quick clicks on another, a double click on a box,
+  // one click on the last: each click a toggle, applied in turn.
+  test::ClickQuickly(list, 2, rowPoint(list, 0, false));
+  test::ClickQuickly(list, 3, rowPoint(list, 1, false));
+  test::ClickQuickly(list, 2, rowPoint(list, 2, true));
+  test::ClickQuickly(list, 1, rowPoint(list, 3, false));
+  EXPECT_FALSE(list->isLineDone(0));
+  EXPECT_TRUE(list->isLineDone(1));
+  EXPECT_TRUE(list->isLineDone(2));
+  EXPECT_TRUE(list->isLineDone(3));
+  const QString ticked = QStringLiteral("[ ] milk\n[x] bread\n[x] tea\n[x] jam");
+  // Stored one after another; the last one stored is the File on show.
+  EXPECT_TRUE(RunUntil([&] { return page.item().content() == ticked; })) << page.item().content().toStdString();
+  EXPECT_EQ(storedContent(), ticked);
 }
 
 TEST_F(ViewerPageTest, TapsOnALockedListChangeNothing) {

@@ -9,10 +9,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QTextBlock>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "app/core/app_page.h"
+#include "app/file/link_aware_text.h"
 #include "home_road_fixture.h"
 
 namespace marrowvane {
@@ -134,6 +140,118 @@ TEST_F(FileRoads, ANewTextWithAnImageIsSavedViewedEditedAndDeleted) {
   EXPECT_FALSE(storedFile(QStringLiteral("Trip plan")));
   EXPECT_FALSE(QFile::exists(imagePath));
   for (const SavedText& file : home().visibleFiles()) EXPECT_NE(file.name(), QStringLiteral("Trip plan"));
+}
+
+TEST_F(FileRoads, NewTextPutsTheKeysIntoTheNameField) {
+  start();
+  ASSERT_TRUE(clickTitleButton("newText"));
+  QWidget* editor = shownPage(QStringLiteral("TextEditorPage"));
+  ASSERT_TRUE(editor);
+  auto* name = editor->findChild<QLineEdit*>(QStringLiteral("nameField"));
+  ASSERT_TRUE(name);
+  EXPECT_TRUE(RunUntil([&] { return app().focusWidget() == name; }));
+  // Keys typed at the window, as the keyboard sends them, land in the name.
+  QTest::keyClick(app().windowHandle(), Qt::Key_T);
+  QTest::keyClick(app().windowHandle(), Qt::Key_O);
+  EXPECT_EQ(name->text(), QStringLiteral("to"));
+}
+
+// A list File shown in the home screen's preview, ready for clicks on its lines.
+class ChecklistRoads : public FileRoads {
+ protected:
+  // In a Library of its own, "Lists", chosen once the screen is up (showList()).
+  SavedText addList(const QString& name, const QString& text) {
+    if (!lists_) lists_ = addLibrary(QStringLiteral("Lists"));
+    return addFile(SavedText::Fields{.libraryId = lists_->id(), .name = name, .content = text,
+                                     .blocks = {QuonContentBlock::textBlock(text)}, .fileType = QStringLiteral("list")});
+  }
+  // Starts, chooses "Lists" and opens |name| in the preview.
+  bool showList(const QString& name) {
+    start();
+    return chooseLibrary(QStringLiteral("Lists")) && ClickRow(app().findChild<HomeFileListView*>(), name);
+  }
+  // The checklist of |viewer|, once its lines are on show.
+  ChecklistText* checklist(QWidget* viewer) {
+    ChecklistText* list = nullptr;
+    RunUntil([&] {
+      list = viewer ? viewer->findChild<ChecklistText*>() : nullptr;
+      return list && list->isVisible() && list->isReady() && list->lineCount() > 0;
+    });
+    return list;
+  }
+  // Clicks the text of line |line| of |list| as a person does.
+  static void clickLine(ChecklistText* list, int line) {
+    QTextCursor cursor(list->document());
+    cursor.setPosition(int(list->layout().lines[line].document));
+    const QRect place = list->cursorRect(cursor);
+    ClickThroughWindow(list->viewport(), QPoint(place.x() + 12, place.center().y()));
+  }
+  QWidget* previewViewer() { return app().findChild<QWidget*>(QStringLiteral("EmbeddedSavedTextView")); }
+
+  std::optional<Library> lists_;
+};
+
+TEST_F(ChecklistRoads, APreviewTickAfterLockFileLeavesTheFileLocked) {
+  const SavedText file = addList(QStringLiteral("Shopping"), QStringLiteral("milk\nbread"));
+  ASSERT_TRUE(showList(QStringLiteral("Shopping")));
+  ASSERT_TRUE(checklist(previewViewer()));
+  ASSERT_TRUE(fileMenu(QStringLiteral("Shopping"), QStringLiteral("Lock File")));
+  ASSERT_TRUE(RunUntil([&] { return storedFile(QStringLiteral("Shopping"))->isLocked(); }));
+  ASSERT_TRUE(RunUntil([&] {
+    for (const SavedText& shown : home().state().savedTexts)
+      if (shown.id() == file.id()) return shown.isLocked();
+    return false;
+  }));
+  RunFor(std::chrono::milliseconds(50));
+  // The preview shows the File as stored now: locked, so a click ticks nothing.
+  ChecklistText* list = checklist(previewViewer());
+  ASSERT_TRUE(list);
+  clickLine(list, 0);
+  RunFor(std::chrono::milliseconds(200));
+  EXPECT_FALSE(list->isLineDone(0));
+  const std::optional<SavedText> stored = storedFile(QStringLiteral("Shopping"));
+  EXPECT_TRUE(stored->isLocked());
+  EXPECT_EQ(stored->content(), QStringLiteral("milk\nbread"));
+}
+
+TEST_F(ChecklistRoads, TicksStillBeingStoredWhenEditIsPressedAreInTheEditorAndStayAfterItsSave) {
+  addList(QStringLiteral("Shopping"), QStringLiteral("milk\nbread\ntea"));
+  ASSERT_TRUE(showList(QStringLiteral("Shopping")));
+  QToolButton* openFull = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (QToolButton* button : app().findChildren<QToolButton*>())
+      if (button->isVisible() && button->toolTip() == QStringLiteral("Open full file viewer")) openFull = button;
+    return openFull != nullptr;
+  }));
+  Click(openFull);
+  QWidget* viewer = shownPage(QStringLiteral("SavedTextViewPage"));
+  ChecklistText* list = checklist(viewer);
+  ASSERT_TRUE(list);
+
+  // The store is busy with something else: the ticks and Edit all come before it is
+  // done, as they do on a slow disk.
+  QSemaphore busy;
+  auto release = qScopeGuard([&] { busy.release(); });
+  auto holding = store().run([&busy](SQLite::Database&) { busy.acquire(); });
+  clickLine(list, 0);
+  clickLine(list, 2);
+  ASSERT_TRUE(ClickButton(viewer, QStringLiteral("edit")));
+  RunFor(std::chrono::milliseconds(100));
+  release.dismiss();
+  busy.release();
+
+  QWidget* editor = shownPage(QStringLiteral("TextEditorPage"));
+  ASSERT_TRUE(editor);
+  auto* text = editor->findChild<QPlainTextEdit*>(QStringLiteral("sectionText"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->toPlainText(), QStringLiteral("[x] milk\nbread\n[x] tea"));
+  auto* name = editor->findChild<QLineEdit*>(QStringLiteral("nameField"));
+  TypeInto(name, QStringLiteral("Shopping list"));
+  ASSERT_TRUE(ClickButton(editor, QStringLiteral("Save Changes")));
+  ASSERT_TRUE(backHome());
+  const std::optional<SavedText> saved = storedFile(QStringLiteral("Shopping list"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->content(), QStringLiteral("[x] milk\n[ ] bread\n[x] tea"));
 }
 
 }  // namespace
