@@ -133,6 +133,9 @@ QPushButton[outlined="true"] { border: 1px solid {outline}; background: transpar
   padding: 5px 16px; }
 QPushButton[outlined="true"]:hover { background: {primaryHoverLayer}; }
 QPushButton[outlined="true"]:pressed { background: {primaryPressedLayer}; }
+QPushButton[destructive="true"] { background: {error}; color: {onError}; }
+QPushButton[destructive="true"]:hover { background: {errorHover}; }
+QPushButton[destructive="true"]:disabled { background: {errorDisabled}; color: {disabledText}; }
 QPushButton[tonal="true"] { background: {secondaryContainer}; color: {onSecondaryContainer}; }
 QPushButton[tonal="true"]:hover { background: {secondaryContainerHover}; }
 
@@ -159,6 +162,10 @@ QMenu::item:selected { background: {hover}; }
       {"secondaryContainer", c.secondaryContainer.name()},
       {"onSecondaryContainer", c.onSecondaryContainer.name()},
       {"secondaryContainerHover", c.secondaryContainer.darker(106).name()},
+      {"error", c.error.name()},
+      {"onError", c.onError.name()},
+      {"errorHover", c.error.lighter(115).name()},
+      {"errorDisabled", rgba(c.error, 0.16)},
       {"inverseOnSurface", c.inverseOnSurface.name()},
       {"inverseSurface", c.inverseSurface.name()},
       {"surfaceContainer", c.surfaceContainer.name()},
