@@ -182,7 +182,7 @@ void AppDialog::fitContent() {
 
 void AppDialog::showEvent(QShowEvent* event) {
   placeErrorLine();
-  if (!event->spontaneous()) fitContent();
+  if (!event->spontaneous() && fitsOnShow_) fitContent();
   QDialog::showEvent(event);
 }
 

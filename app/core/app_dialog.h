@@ -60,6 +60,9 @@ class AppDialog : public QDialog {
   // As tall as the content asks, within the window it belongs to; a scrolling body
   // scrolls what is left.
   void fitContent();
+  // False for a dialog placed by its caller (a sheet along the window's bottom): it
+  // keeps the geometry it was given.
+  void setFitsOnShow(bool fits) { fitsOnShow_ = fits; }
   // The height the dialog may take at most: its window's (or screen's), less a margin.
   int mostHeight() const;
 
@@ -77,6 +80,7 @@ class AppDialog : public QDialog {
   QLabel* error_;
   QHBoxLayout* actions_;
   QList<QPair<QPushButton*, ButtonRole>> buttons_;
+  bool fitsOnShow_ = true;
 };
 
 }  // namespace marrowvane

@@ -1,16 +1,73 @@
 #include "app/core/eliding_combo_box.h"
 
 #include <QAbstractItemView>
+#include <QIcon>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace marrowvane {
+
+namespace {
+
+constexpr int kWindowMargin = 8;  // kept free between the list and the window's edges
+
+// Draws each entry on one line, cut with an ellipsis, the entry on show with a check
+// mark in front and the others with the same room left blank.
+class EntryDelegate : public QStyledItemDelegate {
+ public:
+  explicit EntryDelegate(QComboBox* box) : QStyledItemDelegate(box), box_(box) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    option->decorationSize = QSize(16, 16);
+    option->textElideMode = Qt::ElideRight;
+    option->features &= ~QStyleOptionViewItem::WrapText;
+    if (index.row() == box_->currentIndex()) {
+      option->icon = QIcon::fromTheme(QStringLiteral("checkmark"));
+      option->font.setBold(true);
+    } else {
+      option->icon = blank();
+    }
+  }
+
+ private:
+  static QIcon blank() {
+    QPixmap empty(16, 16);
+    empty.fill(Qt::transparent);
+    return QIcon(empty);
+  }
+
+  QComboBox* box_;
+};
+
+}  // namespace
 
 ElidingComboBox::ElidingComboBox(QWidget* parent) : QComboBox(parent) {
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(6);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setItemDelegate(new EntryDelegate(this));
   view()->setTextElideMode(Qt::ElideRight);
+  view()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ElidingComboBox::showPopup() {
+  QComboBox::showPopup();
+  // Qt widens the list to its longest entry, up to the screen; it stays within the
+  // window instead, at least as wide as the box, and cuts what is longer.
+  QWidget* popup = view()->window();
+  QWidget* host = window();
+  if (!popup || popup == host || !host) return;
+  const QRect area = host->geometry().adjusted(kWindowMargin, 0, -kWindowMargin, 0);
+  QRect frame = popup->geometry();
+  frame.setWidth(std::clamp(frame.width(), std::min(this->width(), area.width()), std::max(area.width(), 1)));
+  if (frame.right() > area.right()) frame.moveRight(area.right());
+  if (frame.left() < area.left()) frame.moveLeft(area.left());
+  popup->setGeometry(frame);
 }
 
 void ElidingComboBox::paintEvent(QPaintEvent*) {

@@ -178,6 +178,7 @@ QCoro::Task<std::optional<int>> chooseFromSheet(QWidget* parent, QString title, 
                                                 QList<SheetRow> rows, int heightPercent) {
   auto* dialog = new AppDialog(title, parent);
   dialog->setMaximumWidth(QWIDGETSIZE_MAX);
+  dialog->setFitsOnShow(false);
   QVBoxLayout* column = dialog->content();
   auto* list = new QListWidget;
   list->setObjectName(objectName);

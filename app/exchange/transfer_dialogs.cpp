@@ -165,6 +165,7 @@ QCoro::Task<std::optional<int>> DialogTransferQuestions::chooseDownload(QWidget*
   auto* dialog = new AppDialog(QStringLiteral("Download Library"), parent);
   dialog->setObjectName(QStringLiteral("downloadLibrary"));
   dialog->setMaximumWidth(QWIDGETSIZE_MAX);
+  dialog->setFitsOnShow(false);
   dialog->addText(QStringLiteral("Choose a library to download"), "downloadText");
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
