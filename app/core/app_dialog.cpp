@@ -47,7 +47,9 @@ AppDialog::AppDialog(const QString& title, QWidget* parent, Body body) : QDialog
   const ColorScheme& colors = appColors();
   setWindowTitle(title);
   setProperty("appDialog", true);
-  setStyleSheet(QStringLiteral("QDialog[appDialog=\"true\"] { background: %1; }").arg(colors.surfaceContainerHigh.name()));
+  // Lists of choices read alike in every dialog: rows with room around their text.
+  setStyleSheet(QStringLiteral("QDialog[appDialog=\"true\"] { background: %1; } QListView::item { padding: 6px 4px; }")
+                    .arg(colors.surfaceContainerHigh.name()));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 24, 24, 20);

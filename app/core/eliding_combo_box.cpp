@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "app/core/tinted_icon.h"
+
 namespace marrowvane {
 
 namespace {
@@ -27,7 +29,12 @@ class EntryDelegate : public QStyledItemDelegate {
     option->textElideMode = Qt::ElideRight;
     option->features &= ~QStyleOptionViewItem::WrapText;
     if (index.row() == box_->currentIndex()) {
-      option->icon = QIcon::fromTheme(QStringLiteral("checkmark"));
+      // In the text's colour, also on the highlight of the row under the pointer.
+      const QIcon mark = QIcon::fromTheme(QStringLiteral("checkmark"));
+      QIcon shown;
+      shown.addPixmap(tintedIcon(mark, option->palette.color(QPalette::Text), 16).pixmap(16), QIcon::Normal);
+      shown.addPixmap(tintedIcon(mark, option->palette.color(QPalette::HighlightedText), 16).pixmap(16), QIcon::Selected);
+      option->icon = shown;
       option->font.setBold(true);
     } else {
       option->icon = blank();

@@ -132,7 +132,6 @@ QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, Q
   // Long names are cut in the middle, never scrolled sideways.
   list->setTextElideMode(Qt::ElideMiddle);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 4px; }"));
   for (const QString& entry : entries) list->addItem(entry);  // items draw plain text
   dialog->content()->addWidget(list, 1);
   auto* none = new QLabel(QStringLiteral("No names match."));

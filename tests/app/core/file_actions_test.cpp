@@ -648,7 +648,7 @@ TEST_F(FileActionsTest, TheDeleteDialogNamesTheFileAndOnlyDeleteSaysYes) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Delete Saved Text?");
     EXPECT_EQ(dialog->findChild<QPushButton*>("acceptButton")->text(), "Delete");
-    EXPECT_EQ(dialog->findChild<QLabel*>()->text(), "Delete \"Trip\"? This cannot be undone.");
+    EXPECT_EQ(dialog->findChild<QLabel*>("confirmationText")->text(), "Delete \"Trip\"? This cannot be undone.");
     dialog->findChild<QPushButton*>(button)->click();
     EXPECT_EQ(Await(std::move(asked)), QString(button) == "acceptButton");
   }

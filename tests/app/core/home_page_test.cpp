@@ -605,13 +605,15 @@ TEST_F(HomeScreen, ALongLibraryNameKeepsTheLibraryListWithinTheWindowAndTheCurre
 
   // The mark: a check mark in front of the entry on show, blank room in front of the others.
   const QImage drawn = view->viewport()->grab().toImage();
+  // Pixels unlike the row's own background where the mark goes, before the text.
   auto marked = [&](int row) {
     const QRect entry = view->visualRect(view->model()->index(row, 0));
-    int dark = 0;
-    for (int y = entry.top(); y <= entry.bottom(); ++y)
-      for (int x = entry.left(); x < entry.left() + 28 && x < drawn.width(); ++x)
-        if (qGray(drawn.pixel(x, y)) < 110) ++dark;
-    return dark > 4;
+    const QRgb background = drawn.pixel(entry.left() + 1, entry.top() + 1);
+    int drawnPixels = 0;
+    for (int y = entry.top() + 1; y < entry.bottom(); ++y)
+      for (int x = entry.left() + 2; x < entry.left() + 20 && x < drawn.width(); ++x)
+        if (std::abs(qGray(drawn.pixel(x, y)) - qGray(background)) > 60) ++drawnPixels;
+    return drawnPixels > 4;
   };
   const int current = libraries->currentIndex();
   for (int row = 0; row < libraries->count(); ++row) EXPECT_EQ(marked(row), row == current) << row;

@@ -319,6 +319,7 @@ TEST(NameInMessage, ShortNamesStayWholeLongOnesKeepTheirStartAndEnd) {
     if (wideCut.at(i).isHighSurrogate()) {
       ASSERT_LT(i + 1, wideCut.size());
       EXPECT_TRUE(wideCut.at(i + 1).isLowSurrogate());
+      ++i;
     } else {
       EXPECT_FALSE(wideCut.at(i).isLowSurrogate()) << i;
     }
