@@ -2,12 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QIcon>
+#include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
-#include "app/core/tinted_icon.h"
 
 namespace marrowvane {
 
@@ -15,30 +15,42 @@ namespace {
 
 constexpr int kWindowMargin = 8;  // kept free between the list and the window's edges
 
-// Draws each entry on one line, cut with an ellipsis, the entry on show with a check
-// mark in front and the others with the same room left blank.
+// Draws each entry on one line, cut with an ellipsis, the entry on show in bold with a
+// check mark in front (in the text's colour, also on the highlight), the others with the
+// same room left blank.
 class EntryDelegate : public QStyledItemDelegate {
  public:
   explicit EntryDelegate(QComboBox* box) : QStyledItemDelegate(box), box_(box) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (index.row() != box_->currentIndex()) return;
+    QStyleOptionViewItem shown = option;
+    initStyleOption(&shown, index);
+    const QWidget* view = option.widget;
+    QStyle* style = view ? view->style() : box_->style();
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &shown, view);
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 1.6));
+    const QRectF box = QRectF(room).adjusted(2.5, 3.5, -2.5, -3.5);
+    const QPointF mark[] = {{box.left(), box.center().y()},
+                            {box.left() + box.width() * 0.38, box.bottom()},
+                            {box.right(), box.top()}};
+    painter->drawPolyline(mark, 3);
+    painter->restore();
+  }
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     option->features |= QStyleOptionViewItem::HasDecoration;
     option->decorationSize = QSize(16, 16);
+    option->icon = blank();
     option->textElideMode = Qt::ElideRight;
     option->features &= ~QStyleOptionViewItem::WrapText;
-    if (index.row() == box_->currentIndex()) {
-      // In the text's colour, also on the highlight of the row under the pointer.
-      const QIcon mark = QIcon::fromTheme(QStringLiteral("checkmark"));
-      QIcon shown;
-      shown.addPixmap(tintedIcon(mark, option->palette.color(QPalette::Text), 16).pixmap(16), QIcon::Normal);
-      shown.addPixmap(tintedIcon(mark, option->palette.color(QPalette::HighlightedText), 16).pixmap(16), QIcon::Selected);
-      option->icon = shown;
-      option->font.setBold(true);
-    } else {
-      option->icon = blank();
-    }
+    if (index.row() == box_->currentIndex()) option->font.setBold(true);
   }
 
  private:
