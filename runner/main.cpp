@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "single_instance.h"
 #include "utils.h"
+#include "win32_window.h"
 
 using namespace marrowvane;
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("Marrowvane");
   QApplication::setApplicationVersion("1.0.0+1");
+  QApplication::setWindowIcon(ProgramIcon());
   // The window ends the loop itself once what it holds has wound down; Qt's own quit
   // when the last window closes would end it while the app still finishes its work.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QIcon>
 
 #include "platform/frame_theme.h"
 
@@ -26,6 +27,8 @@ class WindowFrame : public QWidget {
   Win32Window* owner_;
 };
 
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/program/marrowvane.svg")); }
+
 Win32Window::Win32Window() { ++activeWindowCount_; }
 
 Win32Window::~Win32Window() {
@@ -39,6 +42,7 @@ bool Win32Window::OpenWindow(const QString& title, QPoint origin, QSize size) {
   auto* frame = new WindowFrame(this);
   frame->setAttribute(Qt::WA_DeleteOnClose, false);
   frame->setWindowTitle(title);
+  frame->setWindowIcon(ProgramIcon());
   // Qt scales logical pixels by the screen's device pixel ratio itself.
   frame->setGeometry(QRect(origin, size));
   windowHandle = frame;

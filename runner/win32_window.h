@@ -8,9 +8,14 @@
 #include <atomic>
 #include <functional>
 
+class QIcon;
+
 namespace marrowvane {
 
 class WindowFrame;
+
+// The program's icon, built into the program: the window's, and the application's.
+QIcon ProgramIcon();
 
 // The program's top-level window. Window messages arrive as Qt events at
 // HandleWindowMessage; a subclass adds its content in OnCreate.
@@ -21,8 +26,8 @@ class Win32Window {
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
-  // Creates the window, hidden, at |origin| with |size|, both in logical pixels;
-  // returns what OnCreate returns.
+  // Creates the window, hidden, with the program's icon at |origin| with |size|, both
+  // in logical pixels; returns what OnCreate returns.
   bool OpenWindow(const QString& title, QPoint origin, QSize size);
   void ShowNormal();
   void SetQuitWhenClosed(bool quit) { quitWhenClosed = quit; }

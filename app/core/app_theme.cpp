@@ -133,6 +133,9 @@ QPushButton[outlined="true"] { border: 1px solid {outline}; background: transpar
   padding: 5px 16px; }
 QPushButton[outlined="true"]:hover { background: {primaryHoverLayer}; }
 QPushButton[outlined="true"]:pressed { background: {primaryPressedLayer}; }
+QPushButton[destructive="true"] { background: {error}; color: {onError}; }
+QPushButton[destructive="true"]:hover { background: {errorHover}; }
+QPushButton[destructive="true"]:disabled { background: {errorDisabled}; color: {disabledText}; }
 QPushButton[tonal="true"] { background: {secondaryContainer}; color: {onSecondaryContainer}; }
 QPushButton[tonal="true"]:hover { background: {secondaryContainerHover}; }
 
@@ -159,6 +162,10 @@ QMenu::item:selected { background: {hover}; }
       {"secondaryContainer", c.secondaryContainer.name()},
       {"onSecondaryContainer", c.onSecondaryContainer.name()},
       {"secondaryContainerHover", c.secondaryContainer.darker(106).name()},
+      {"error", c.error.name()},
+      {"onError", c.onError.name()},
+      {"errorHover", c.error.lighter(115).name()},
+      {"errorDisabled", rgba(c.error, 0.16)},
       {"inverseOnSurface", c.inverseOnSurface.name()},
       {"inverseSurface", c.inverseSurface.name()},
       {"surfaceContainer", c.surfaceContainer.name()},
@@ -168,17 +175,23 @@ QMenu::item:selected { background: {hover}; }
   return sheet;
 }
 
+QIcon appIcon() { return QIcon(QStringLiteral(":/icons/marrowvane/apps/marrowvane.svg")); }
+
 void applyAppTheme(QApplication& application) {
-  // Icons come from the installed freedesktop theme; SVG icons need Qt's SVG icon engine.
-  // Only the desktop platforms look in the XDG data folders themselves (not offscreen).
+  // Icons come from our own small theme (":/icons/marrowvane", built in), which inherits
+  // the installed Breeze theme; SVG icons need Qt's SVG icon engine. Only the desktop
+  // platforms look in the XDG data folders themselves (not offscreen).
   QStringList searchPaths = QIcon::themeSearchPaths();
+  if (!searchPaths.contains(QStringLiteral(":/icons"))) searchPaths.prepend(QStringLiteral(":/icons"));
   for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
                                                          QStandardPaths::LocateDirectory))
     if (!searchPaths.contains(folder)) searchPaths.append(folder);
   QIcon::setThemeSearchPaths(searchPaths);
-  QIcon::setThemeName(QStringLiteral("breeze"));
+  QIcon::setThemeName(QStringLiteral("marrowvane"));
   QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
   application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // The program sets its window's icon; this one serves windows opened without it.
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(appIcon());
 
   const ColorScheme& c = appColors();
   QPalette palette;

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class QApplication;
+class QIcon;
 
 namespace marrowvane {
 
@@ -27,6 +28,9 @@ inline constexpr QRgb kSeedColor = 0xFF315C8C;
 ColorScheme colorSchemeFromSeed(QRgb seed);
 // The scheme of kSeedColor.
 const ColorScheme& appColors();
+
+// The program's own icon.
+QIcon appIcon();
 
 // Style, palette, icon theme and scroll bars for the whole application.
 void applyAppTheme(QApplication& application);

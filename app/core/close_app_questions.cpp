@@ -1,43 +1,29 @@
 #include "app/core/close_app_questions.h"
 
 #include <QCheckBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/core/app_dialog.h"
 #include "app/core/dialog_closed.h"
 
 namespace marrowvane {
 
 QCoro::Task<CloseAppQuestions::Answer> DialogCloseAppQuestions::confirmCloseApp(QWidget* parent) {
-  auto* dialog = new QDialog(parent);
+  auto* dialog = new AppDialog(QStringLiteral("Close Marrowvane?"), parent);
   dialog->setObjectName(QStringLiteral("closeAppDialog"));
-  dialog->setWindowTitle(QStringLiteral("Close Marrowvane?"));
-  dialog->setMinimumWidth(420);
-  auto* column = new QVBoxLayout(dialog);
+  dialog->addText(QStringLiteral("Closing the app will also remove the floating torvel. To switch to another "
+                                 "app and keep the floating torvel available, use the Back arrow."),
+                  "closeAppText");
 
-  auto* text = new QLabel(QStringLiteral("Closing the app will also remove the floating torvel. To switch to another "
-                                         "app and keep the floating torvel available, use the Back arrow."),
-                          dialog);
-  text->setTextFormat(Qt::PlainText);
-  text->setWordWrap(true);
-  column->addWidget(text);
-
-  auto* dontShow = new QCheckBox(QStringLiteral("Don't show this again"), dialog);
+  auto* dontShow = new QCheckBox(QStringLiteral("Don't show this again"));
   dontShow->setObjectName(QStringLiteral("dontShowAgain"));
-  column->addWidget(dontShow);
+  dialog->content()->addWidget(dontShow);
 
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  QPushButton* close = buttons->addButton(QStringLiteral("Close App"), QDialogButtonBox::AcceptRole);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  close->setObjectName(QStringLiteral("acceptButton"));
-  column->addWidget(buttons);
-
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton");
+  QPushButton* close = dialog->addButton(QStringLiteral("Close App"), AppDialog::Main, "acceptButton");
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   auto read = [dontShow](QDialog&, int result) {
     Answer answer;
     answer.closeApp = result == QDialog::Accepted;

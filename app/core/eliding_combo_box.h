@@ -5,7 +5,8 @@
 namespace marrowvane {
 
 // A drop-down whose long entries are cut with an ellipsis, in the box and in its list,
-// instead of widening the box.
+// instead of widening the box. Its list stays within the window it belongs to, however
+// long an entry, and marks the entry on show with a check mark.
 class ElidingComboBox : public QComboBox {
   Q_OBJECT
  public:
@@ -13,6 +14,8 @@ class ElidingComboBox : public QComboBox {
 
   // The entry whose data is |value|; -1 when none has it.
   int indexOfValue(const QVariant& value) const { return findData(value); }
+
+  void showPopup() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <algorithm>
 
+#include "app/core/message_text.h"
+
 namespace marrowvane::file_action_rules {
 
 namespace {
@@ -56,7 +58,8 @@ QString mergeConfirmationText(const QString& sourceName, const QString& targetNa
 }
 
 QString mergedMessage(const QString& sourceName, const QString& targetName) {
-  return quoted(sourceName) + QStringLiteral(" was merged into ") + quoted(targetName) + QLatin1Char('.');
+  return quoted(nameInMessage(sourceName)) + QStringLiteral(" was merged into ") + quoted(nameInMessage(targetName)) +
+         QLatin1Char('.');
 }
 
 QString deleteConfirmationText(const QString& name) {

@@ -15,6 +15,7 @@
 #include "app/core/file_action_rules.h"
 #include "app/core/home_file_index.h"
 #include "app/core/home_rules.h"
+#include "app/core/message_text.h"
 #include "app/core/plovex_database.h"
 #include "app/core/plovex_home_page.h"
 #include "app/core/start_action.h"
@@ -52,7 +53,7 @@ QCoro::Task<> FileActions::copySavedText(SavedText item) {
   HomeContext* home = this->home();
   if (!home) co_return;
   putOnClipboard(item.content());
-  home->showMessage(item.name() + QStringLiteral(" copied to clipboard"));
+  home->showMessage(nameInMessage(item.name()) + QStringLiteral(" copied to clipboard"));
 }
 
 QCoro::Task<> FileActions::copyFromLeft(SavedText item) {
@@ -234,7 +235,7 @@ QCoro::Task<> FileActions::confirmDelete(SavedText item) {
     co_await home->loadSavedTexts();
     if (!home) co_return;
     home->refresh();
-    home->showMessage(name + QStringLiteral(" deleted"));
+    home->showMessage(nameInMessage(name) + QStringLiteral(" deleted"));
   } catch (const std::exception& e) {
     if (home) home->showMessage(QStringLiteral("Could not delete text: ") + failureText(e));
   }
@@ -258,7 +259,7 @@ QCoro::Task<> FileActions::toggleFileLock(SavedText item) {
   if (!home) co_return;
   co_await home->loadSavedTexts();
   if (!home) co_return;
-  home->showMessage(item.name() + (item.isLocked() ? QStringLiteral(" unlocked") : QStringLiteral(" locked")));
+  home->showMessage(nameInMessage(item.name()) + (item.isLocked() ? QStringLiteral(" unlocked") : QStringLiteral(" locked")));
 }
 
 QCoro::Task<> FileActions::setSelectedFolderLock(bool locked) {

@@ -30,7 +30,7 @@ QCoro::Task<> HomeSettings::openSettings() {
   services.defaultDownloadUrl = options_.defaultDownloadUrl;
   services.closeDelay = options_.closeDelay;
   auto* page = new SettingsPage(home->state().sortMode, std::move(services));
-  co_await home->showPage(page);
+  const QVariant saved = co_await home->showPage(page);
   if (!home) co_return;
 
   PlovexDatabase& store = home->store();
@@ -43,6 +43,8 @@ QCoro::Task<> HomeSettings::openSettings() {
   state.leftCopyAction = stored.leftCopyAction;
   if (!state.securityEnabled) state.editingUnlocked = true;
   home->refresh();
+  // The page said so as it closed; its message goes on here, long enough to be read.
+  if (saved.toBool()) home->showMessage(settings_values::savedMessage(stored.securityEnabled));
   co_await home->startTriggerMonitor();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
 #include <QString>
 #include <optional>
+
+#include "app/core/app_dialog.h"
 
 class QLineEdit;
 class QPushButton;
@@ -36,7 +37,7 @@ class DialogLibraryManagerQuestions : public LibraryManagerQuestions {
 };
 
 // The name dialog: "Cancel" and "Save"; Enter in the field saves.
-class LibraryNameDialog : public QDialog {
+class LibraryNameDialog : public AppDialog {
   Q_OBJECT
  public:
   LibraryNameDialog(const QString& title, const QString& initial, QWidget* parent = nullptr);
@@ -52,7 +53,7 @@ class LibraryNameDialog : public QDialog {
 // The delete dialog: "Delete Library" can be pressed, and Enter in the field accepts,
 // only while the field holds the word delete (trimmed, any letter case). It sits at the
 // top centre of |parent|'s window, 16 pixels from its sides and 24 from top and bottom.
-class LibraryDeleteDialog : public QDialog {
+class LibraryDeleteDialog : public AppDialog {
   Q_OBJECT
  public:
   LibraryDeleteDialog(const QString& name, qint64 count, QWidget* parent = nullptr);

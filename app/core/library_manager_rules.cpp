@@ -7,6 +7,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/home_rules.h"
+#include "app/core/message_text.h"
 #include "app/core/plovex_database.h"
 
 namespace marrowvane::library_manager_rules {
@@ -40,10 +41,12 @@ QString deleteLibraryText(const QString& name, qint64 count) {
          QStringLiteral(". This will permanently delete the Library and everything in it.");
 }
 
-QString deletedLibraryMessage(const QString& name) { return quoted(name) + QStringLiteral(" was permanently deleted."); }
+QString deletedLibraryMessage(const QString& name) {
+  return quoted(nameInMessage(name)) + QStringLiteral(" was permanently deleted.");
+}
 
 QString lockMessage(const QString& name, bool locked) {
-  return name + (locked ? QStringLiteral(" locked") : QStringLiteral(" unlocked"));
+  return nameInMessage(name) + (locked ? QStringLiteral(" locked") : QStringLiteral(" unlocked"));
 }
 
 bool isNameInUse(const std::exception& error) {

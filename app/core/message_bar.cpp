@@ -92,6 +92,27 @@ void MessageBar::animateOpacity(qreal to, int durationMs) {
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void MessageBar::keepClearOf(QWidget* widget) {
+  if (!widget) return;
+  keptClear_.append(widget);
+  // It moves when it or what holds it moves (a scrolled page): watch the whole way up.
+  for (QWidget* up = widget; up && up != screen_; up = up->parentWidget()) up->installEventFilter(this);
+}
+
+namespace {
+
+// The part of |widget| that is on show, in |screen|'s coordinates: cut by every widget
+// that holds it (a scroll area's view); empty when it is hidden or out of view.
+QRect shownPart(QWidget* widget, QWidget* screen) {
+  if (!widget || !widget->isVisible()) return {};
+  QRect shown(widget->mapTo(screen, QPoint(0, 0)), widget->size());
+  for (QWidget* up = widget->parentWidget(); up && up != screen; up = up->parentWidget())
+    shown &= QRect(up->mapTo(screen, QPoint(0, 0)), up->size());
+  return shown & screen->rect();
+}
+
+}  // namespace
+
 void MessageBar::place() {
   // A long message wraps over a few lines; what is longer still ends in an ellipsis.
   label_->ensurePolished();
@@ -99,11 +120,19 @@ void MessageBar::place() {
   const int width = screen_->width();
   label_->setText(text_);
   const int height = label_->heightForWidth(width - margins.left() - margins.right()) + margins.top() + margins.bottom();
-  setGeometry(0, screen_->height() - height, width, height);
+  int bottom = screen_->height();
+  for (const QPointer<QWidget>& widget : keptClear_) {
+    const QRect kept = shownPart(widget, screen_);
+    if (!kept.isEmpty() && kept.bottom() >= bottom - height && kept.top() < bottom) bottom = kept.top();
+  }
+  setGeometry(0, std::max(0, bottom - height), width, height);
 }
 
 bool MessageBar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == screen_ && event->type() == QEvent::Resize && phase_ != Phase::Idle) place();
+  if (phase_ != Phase::Idle && watched != this) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide) place();
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -32,6 +32,9 @@ class MessageBar : public QWidget {
   explicit MessageBar(QWidget* screen);
 
   void showMessage(const QString& text);
+  // The bar never lies over |widget| (the button a message answers, a bar of actions):
+  // while the widget shows at the bottom of the screen, the bar stands just above it.
+  void keepClearOf(QWidget* widget);
 
   // The message on show (also while it enters or leaves); empty when none.
   QString currentText() const;
@@ -54,6 +57,7 @@ class MessageBar : public QWidget {
   void animateOpacity(qreal to, int durationMs);
 
   QWidget* screen_;
+  QList<QPointer<QWidget>> keptClear_;
   WrappingLabel* label_;
   QGraphicsOpacityEffect* opacity_;
   QPointer<QPropertyAnimation> animation_;

@@ -577,7 +577,7 @@ QWidget* PlovexHomePage::buildTitleBar() {
     context_->start("new File", newFile(this));
   });
 
-  securityButton_ = iconButton(nullptr, "security-low", QString(), bar);
+  securityButton_ = iconButton(nullptr, "marrowvane-security-off", QString(), bar);
   securityButton_->setObjectName(QStringLiteral("securityButton"));
   actions->addWidget(securityButton_);
   connect(securityButton_, &QToolButton::clicked, this, [this] {
@@ -595,13 +595,13 @@ QWidget* PlovexHomePage::buildTitleBar() {
     }
   });
 
-  auto* settingsButton = iconButton(nullptr, "configure", QStringLiteral("Settings"), bar);
+  auto* settingsButton = iconButton(nullptr, "marrowvane-settings", QStringLiteral("Settings"), bar);
   settingsButton->setObjectName(QStringLiteral("settings"));
   actions->addWidget(settingsButton);
   connect(settingsButton, &QToolButton::clicked, this,
           [this] { context_->start("open the settings", features_.settings->openSettings()); });
 
-  auto* transfer = iconButton(nullptr, "document-swap", QStringLiteral("Transfer files"), bar);
+  auto* transfer = iconButton(nullptr, "marrowvane-transfer", QStringLiteral("Transfer files"), bar);
   transfer->setObjectName(QStringLiteral("transferFiles"));
   actions->addWidget(transfer);
   connect(transfer, &QToolButton::clicked, this,
@@ -721,7 +721,7 @@ void PlovexHomePage::refreshLibraries() {
 
 void PlovexHomePage::refreshSecurityButton() {
   if (!state_.securityEnabled) {
-    securityButton_->setIcon(QIcon::fromTheme(QStringLiteral("security-low")));
+    securityButton_->setIcon(QIcon::fromTheme(QStringLiteral("marrowvane-security-off")));
     securityButton_->setToolTip(QStringLiteral("Turn on security protection"));
   } else if (state_.editingUnlocked) {
     securityButton_->setIcon(QIcon::fromTheme(QStringLiteral("object-unlocked")));

@@ -1,26 +1,22 @@
 #include "app/core/quon_welcome_dialog.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 #include <exception>
 
 #include "app/core/app_theme.h"
 #include "app/core/dialog_closed.h"
 #include "app/core/message_bar.h"
-#include "app/core/outlined_field.h"
 
 namespace marrowvane {
 
 namespace {
 
-QLabel* errorLabel(QWidget* parent) {
+QLabel* fieldErrorLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(appColors().error.name()));
@@ -38,71 +34,36 @@ bool QuonWelcomeDialog::isValidEmail(const QString& address) {
 }
 
 QuonWelcomeDialog::QuonWelcomeDialog(const QString& initialName, WelcomeQuestions::WelcomeSave save, QWidget* parent)
-    : QDialog(parent), save_(std::move(save)) {
-  setWindowTitle(QStringLiteral("Welcome to Marrowvane"));
+    : AppDialog(QStringLiteral("Welcome to Marrowvane"), parent, Body::Scrolling), save_(std::move(save)) {
   // A title but no close button: the dialog is left only by saving.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  const ColorScheme& colors = appColors();
   setObjectName(QStringLiteral("welcomeDialog"));
-  setStyleSheet(QStringLiteral("#welcomeDialog { background: %1; }").arg(colors.surfaceContainerHigh.name()));
+  contentWidget()->setFixedWidth(400);
+  content()->setSpacing(6);
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("welcomeContent"));
-  content->setStyleSheet(QStringLiteral("#welcomeContent { background: transparent; }"));
-  content->setFixedWidth(400);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
-  auto* title = new QLabel(QStringLiteral("Welcome to Marrowvane"));
-  title->setStyleSheet(QStringLiteral("font-size: 22px; color: %1;").arg(colors.onSurface.name()));
-  column->addWidget(title);
-  column->addSpacing(8);
-  auto* intro = new QLabel(QStringLiteral("Please enter your name and email address to get started."));
-  intro->setWordWrap(true);
-  intro->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(colors.onSurfaceVariant.name()));
-  column->addWidget(intro);
-  column->addSpacing(12);
-
+  addText(QStringLiteral("Please enter your name and email address to get started."), "welcomeText");
+  content()->addSpacing(12);
   name_ = new QLineEdit(initialName);
   name_->setObjectName(QStringLiteral("welcomeName"));
-  column->addWidget(new OutlinedField(QStringLiteral("Your Name"), name_));
-  nameError_ = errorLabel(content);
-  column->addWidget(nameError_);
-  column->addSpacing(6);
+  addField(QStringLiteral("Your Name"), name_);
+  nameError_ = fieldErrorLabel(contentWidget());
+  content()->addWidget(nameError_);
+  content()->addSpacing(6);
 
   email_ = new QLineEdit;
   email_->setObjectName(QStringLiteral("welcomeEmail"));
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-  column->addWidget(new OutlinedField(QStringLiteral("Email Address"), email_));
-  emailError_ = errorLabel(content);
-  column->addWidget(emailError_);
+  addField(QStringLiteral("Email Address"), email_);
+  emailError_ = fieldErrorLabel(contentWidget());
+  content()->addWidget(emailError_);
 
-  auto* scroll = new QScrollArea;
-  scroll->setWidget(content);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } "
-                                       "QScrollArea > QWidget > QWidget { background: transparent; }"));
-  scroll->setMinimumWidth(400 + 16);
-
-  saveButton_ = new QPushButton(QStringLiteral("Save and Continue"));
-  saveButton_->setObjectName(QStringLiteral("welcomeSave"));
+  saveButton_ = addButton(QStringLiteral("Save and Continue"), Main, "welcomeSave");
   saveButton_->setDefault(true);
   // The button comes and goes as the user types; its room stays, so the fields never
   // move or get scrolled away under it.
   QSizePolicy keepRoom = saveButton_->sizePolicy();
   keepRoom.setRetainSizeWhenHidden(true);
   saveButton_->setSizePolicy(keepRoom);
-  auto* actions = new QHBoxLayout;
-  actions->addStretch();
-  actions->addWidget(saveButton_);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 24, 24, 20);
-  layout->setSpacing(16);
-  layout->addWidget(scroll, 1);
-  layout->addLayout(actions);
   setMinimumHeight(150);
 
   messageBar_ = new MessageBar(this);
@@ -114,11 +75,6 @@ QuonWelcomeDialog::QuonWelcomeDialog(const QString& initialName, WelcomeQuestion
   connect(saveButton_, &QPushButton::clicked, this, [this] { (void)saveAndContinue(); });
   updateButton();
   name_->setFocus();
-  // Tall enough for everything; a shorter window scrolls the fields.
-  const QMargins margins = layout->contentsMargins();
-  resize(400 + margins.left() + margins.right() + 16, margins.top() + content->sizeHint().height() +
-                                                          layout->spacing() + saveButton_->sizeHint().height() +
-                                                          margins.bottom() + 8);
 }
 
 QString QuonWelcomeDialog::nameError() const { return nameError_->isHidden() ? QString() : nameError_->text(); }
@@ -182,7 +138,7 @@ bool QuonWelcomeDialog::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  return QDialog::eventFilter(watched, event);
+  return AppDialog::eventFilter(watched, event);
 }
 
 // --- the real questions ---

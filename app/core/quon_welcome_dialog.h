@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QDialog>
 #include <QRegularExpression>
 
+#include "app/core/app_dialog.h"
 #include "app/core/welcome_questions.h"
 
 class QLabel;
@@ -16,7 +16,7 @@ class MessageBar;
 // The first-start dialog that asks for the user's name and e-mail address. It cannot
 // be left without storing both: it has no close button, Escape does nothing, and
 // its one button appears only while the name is not blank and the address is valid.
-class QuonWelcomeDialog : public QDialog {
+class QuonWelcomeDialog : public AppDialog {
   Q_OBJECT
  public:
   QuonWelcomeDialog(const QString& initialName, WelcomeQuestions::WelcomeSave save, QWidget* parent = nullptr);

@@ -1,13 +1,13 @@
 #include "app/core/security_dialogs.h"
 
+#include <QAction>
 #include <QEvent>
-#include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -15,36 +15,10 @@
 #include "app/core/dialog_closed.h"
 #include "app/core/outlined_field.h"
 #include "app/core/start_action.h"
-#include "app/core/wrapping_label.h"
 
 namespace marrowvane {
 
 namespace {
-
-constexpr int kSecurityContentWidth = 400;
-
-QLabel* securityLabel(const QString& text, const QString& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setStyleSheet(style);
-  return label;
-}
-
-QString securityBodyStyle() { return QStringLiteral("font-size: 14px; color: %1;").arg(appColors().onSurfaceVariant.name()); }
-QString securityHelperStyle() {
-  return QStringLiteral("font-size: 12px; color: %1; padding-left: 12px;").arg(appColors().onSurfaceVariant.name());
-}
-
-// A field that suggests and corrects nothing and hides what was typed. |whileEditing|:
-// shown while it has the focus, so a new answer can be checked as it is typed.
-QLineEdit* answerLineEdit(const char* objectName, bool whileEditing, QWidget* parent) {
-  auto* field = new QLineEdit(parent);
-  field->setObjectName(QLatin1String(objectName));
-  field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
-  field->setEchoMode(whileEditing ? QLineEdit::PasswordEchoOnEdit : QLineEdit::Password);
-  return field;
-}
 
 void startQuietly(const char* name, QCoro::Task<> task) {
   ActionFailure failure;
@@ -53,18 +27,14 @@ void startQuietly(const char* name, QCoro::Task<> task) {
 }
 
 // "Security Locked" and "Security Locked for 24 Hours": a text and "OK".
-class SecurityNotice : public SecurityDialogFrame {
+class SecurityNotice : public AppDialog {
  public:
-  SecurityNotice(const QString& title, const QString& text, QWidget* parent) : SecurityDialogFrame(title, parent) {
+  SecurityNotice(const QString& title, const QString& text, QWidget* parent) : AppDialog(title, parent) {
+    setObjectName(QStringLiteral("securityDialog"));
     addText(text, "noticeText");
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
+    QPushButton* ok = addButton(QStringLiteral("OK"), Main, "okButton");
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    actions->addWidget(ok);
-    static_cast<QVBoxLayout*>(layout())->addLayout(actions);
   }
 };
 
@@ -90,62 +60,46 @@ QCoro::Task<bool> askSecurityPromptWith(QWidget* parent, SecurityPromptDialog::K
 
 // --- the frame ---
 
-SecurityDialogFrame::SecurityDialogFrame(const QString& title, QWidget* parent) : QDialog(parent) {
-  const ColorScheme& colors = appColors();
-  setWindowTitle(title);
+SecurityDialogFrame::SecurityDialogFrame(const QString& title, QWidget* parent, Body body)
+    : AppDialog(title, parent, body) {
   setObjectName(QStringLiteral("securityDialog"));
-  setStyleSheet(QStringLiteral("#securityDialog { background: %1; }").arg(colors.surfaceContainerHigh.name()));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 24, 24, 20);
-  layout->setSpacing(16);
-  auto* heading = new QLabel(title, this);
-  heading->setObjectName(QStringLiteral("dialogTitle"));
-  heading->setStyleSheet(QStringLiteral("font-size: 22px; color: %1;").arg(colors.onSurface.name()));
-  layout->addWidget(heading);
-  column_ = new QVBoxLayout;
-  column_->setSpacing(8);
-  layout->addLayout(column_, 1);
-  error_ = securityLabel(QString(), QStringLiteral("color: %1; font-size: 12px; padding-left: 12px;").arg(colors.error.name()), this);
-  error_->setObjectName(QStringLiteral("errorText"));
-  error_->hide();
-  setMinimumWidth(kSecurityContentWidth + 48);
-  setMaximumWidth(560);
-}
-
-QLabel* SecurityDialogFrame::addText(const QString& text, const char* objectName) {
-  QLabel* label = securityLabel(text, securityBodyStyle(), this);
-  label->setObjectName(QLatin1String(objectName));
-  column_->addWidget(label);
-  return label;
 }
 
 void SecurityDialogFrame::addActions(const QString& acceptText) {
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel_->setObjectName(QStringLiteral("cancelButton"));
-  accept_ = new QPushButton(acceptText, this);
-  accept_->setObjectName(QStringLiteral("acceptButton"));
-  for (QPushButton* button : {cancel_, accept_}) {
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-  }
+  cancel_ = addButton(QStringLiteral("Cancel"), Leave, "cancelButton");
+  accept_ = addButton(acceptText, Main, "acceptButton");
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  auto* actions = new QHBoxLayout;
-  actions->addStretch();
-  actions->addWidget(cancel_);
-  actions->addWidget(accept_);
-  static_cast<QVBoxLayout*>(layout())->addLayout(actions);
-}
-
-QString SecurityDialogFrame::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
-
-void SecurityDialogFrame::setErrorText(const QString& text) {
-  error_->setText(text);
-  error_->setVisible(!text.isEmpty());
 }
 
 void SecurityDialogFrame::setBusy(bool busy) {
   if (accept_) accept_->setEnabled(!busy);
+}
+
+// --- the answer field ---
+
+QLineEdit* securityAnswerField(const char* objectName, QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(QLatin1String(objectName));
+  field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
+  field->setEchoMode(QLineEdit::Password);
+  QAction* show = field->addAction(QIcon::fromTheme(QStringLiteral("view-visible")), QLineEdit::TrailingPosition);
+  show->setObjectName(QStringLiteral("showAnswer"));
+  show->setCheckable(true);
+  auto describe = [show](bool shown) {
+    show->setIcon(QIcon::fromTheme(shown ? QStringLiteral("view-hidden") : QStringLiteral("view-visible")));
+    show->setText(shown ? QStringLiteral("Hide answer") : QStringLiteral("Show answer"));
+    show->setToolTip(show->text());
+  };
+  describe(false);
+  QObject::connect(show, &QAction::toggled, field, [field, describe](bool shown) {
+    field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    describe(shown);
+  });
+  return field;
+}
+
+QAction* answerVisibilityAction(QLineEdit* field) {
+  return field ? field->findChild<QAction*>(QStringLiteral("showAnswer")) : nullptr;
 }
 
 // --- the answer dialog ---
@@ -154,13 +108,11 @@ SecurityAnswerDialog::SecurityAnswerDialog(const QString& title, const QString& 
                                            SecurityQuestions::AnswerCheck check, QWidget* parent)
     : SecurityDialogFrame(title, parent), check_(std::move(check)) {
   addText(prompt, "promptText");
-  answer_ = answerLineEdit("securityAnswer", false, this);
-  column()->addSpacing(4);
-  column()->addWidget(new OutlinedField(QStringLiteral("Security answer"), answer_, this));
-  column()->addWidget(errorLabel());
-  attempts_ = securityLabel(attemptsAvailableText(attemptsUsed), securityHelperStyle(), this);
-  attempts_->setObjectName(QStringLiteral("attemptsText"));
-  column()->addWidget(attempts_);
+  answer_ = securityAnswerField("securityAnswer");
+  content()->addSpacing(4);
+  addField(QStringLiteral("Security answer"), answer_);
+  content()->addWidget(errorLabel());
+  attempts_ = addHelperText(attemptsAvailableText(attemptsUsed), "attemptsText");
   addActions(QStringLiteral("Continue"));
   connect(acceptButton(), &QPushButton::clicked, this, [this] { startQuietly("check a security answer", submit()); });
   // Enter in the field does nothing.
@@ -217,50 +169,25 @@ SecurityPromptDialog::SecurityPromptDialog(Kind kind, const QString& currentProm
                                            QWidget* parent)
     : SecurityDialogFrame(kind == Kind::SetUp ? QStringLiteral("Set Up Security Protection")
                                               : QStringLiteral("Change Security Prompt"),
-                          parent),
+                          parent, Body::Scrolling),
       save_(std::move(save)) {
   const bool setUp = kind == Kind::SetUp;
-  // The fields scroll when the window is short.
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("promptContent"));
-  content->setStyleSheet(QStringLiteral("#promptContent { background: transparent; }"));
-  auto* fields = new QVBoxLayout(content);
-  fields->setContentsMargins(0, 0, 0, 0);
-  fields->setSpacing(8);
   if (setUp) {
-    QLabel* intro = securityLabel(QStringLiteral("Create any prompt and answer you want. If you prefer a password, use a "
-                                              "prompt such as \"Enter your password\" and enter your password as the "
-                                              "answer."),
-                               securityBodyStyle(), content);
-    intro->setObjectName(QStringLiteral("introText"));
-    fields->addWidget(intro);
-    fields->addSpacing(4);
+    addText(QStringLiteral("Create any prompt and answer you want. If you prefer a password, use a prompt such as "
+                           "\"Enter your password\" and enter your password as the answer."),
+            "introText");
+    content()->addSpacing(4);
   }
-  prompt_ = new QLineEdit(setUp ? QString() : currentPrompt, content);
+  prompt_ = new QLineEdit(setUp ? QString() : currentPrompt);
   prompt_->setObjectName(QStringLiteral("securityPrompt"));
   if (setUp) prompt_->setPlaceholderText(QStringLiteral("Example: Favorite color?"));
-  fields->addWidget(new OutlinedField(setUp ? QStringLiteral("Security Prompt") : QStringLiteral("New Security Prompt"),
-                                      prompt_, content));
-  fields->addSpacing(4);
-  answer_ = answerLineEdit("securityAnswer", true, content);
-  fields->addWidget(new OutlinedField(setUp ? QStringLiteral("Security Answer") : QStringLiteral("New Security Answer"),
-                                      answer_, content));
-  fields->addWidget(securityLabel(setUp ? QStringLiteral("Not case-sensitive. Leading and trailing spaces are ignored.")
-                                     : QStringLiteral("Not case-sensitive."),
-                               securityHelperStyle(), content));
-  errorLabel()->setParent(content);
-  fields->addWidget(errorLabel());
-
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidget(content);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } "
-                                       "QScrollArea > QWidget > QWidget { background: transparent; }"));
-  scroll->setMinimumWidth(kSecurityContentWidth);
-  scroll->setMinimumHeight(std::min(content->sizeHint().height(), 320));
-  column()->addWidget(scroll);
+  addField(setUp ? QStringLiteral("Security Prompt") : QStringLiteral("New Security Prompt"), prompt_);
+  content()->addSpacing(4);
+  answer_ = securityAnswerField("securityAnswer");
+  addField(setUp ? QStringLiteral("Security Answer") : QStringLiteral("New Security Answer"), answer_);
+  addHelperText(setUp ? QStringLiteral("Not case-sensitive. Leading and trailing spaces are ignored.")
+                      : QStringLiteral("Not case-sensitive."));
+  content()->addWidget(errorLabel());
 
   addActions(setUp ? QStringLiteral("Use These") : QStringLiteral("Save New Prompt"));
   connect(acceptButton(), &QPushButton::clicked, this, [this] { startQuietly("store a security prompt", submit()); });

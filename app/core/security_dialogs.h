@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QDialog>
+#include "app/core/app_dialog.h"
 
 #include "app/core/security_questions.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -11,33 +12,31 @@ class QVBoxLayout;
 
 namespace marrowvane {
 
-// The frame every Security Protection dialog shares: a title, a column of content, an
-// error line in the theme's error colour, and the actions at the bottom right.
-class SecurityDialogFrame : public QDialog {
+// The frame every Security Protection dialog shares: the app's dialog with an error
+// line and the actions "Cancel" and the main one, neither pressed by Enter.
+class SecurityDialogFrame : public AppDialog {
   Q_OBJECT
  public:
-  SecurityDialogFrame(const QString& title, QWidget* parent = nullptr);
+  SecurityDialogFrame(const QString& title, QWidget* parent = nullptr, Body body = Body::Fixed);
 
-  QString errorText() const;
   QPushButton* cancelButton() const { return cancel_; }
   QPushButton* acceptButton() const { return accept_; }
 
  protected:
-  // Adds the two actions; neither is pressed by Enter.
   void addActions(const QString& acceptText);
-  QVBoxLayout* column() const { return column_; }
-  QLabel* addText(const QString& text, const char* objectName);
-  void setErrorText(const QString& text);
   void setBusy(bool busy);
-  // Placed where the error line goes (under the field it belongs to).
-  QLabel* errorLabel() const { return error_; }
 
  private:
-  QVBoxLayout* column_;
-  QLabel* error_;
   QPushButton* cancel_ = nullptr;
   QPushButton* accept_ = nullptr;
 };
+
+// A field that suggests and corrects nothing and hides what is typed, with an action at
+// its end that shows the answer while it is pressed on ("Show answer", then "Hide
+// answer"), so an answer can be checked as it is typed.
+QLineEdit* securityAnswerField(const char* objectName, QWidget* parent = nullptr);
+// The show/hide action of such a field.
+QAction* answerVisibilityAction(QLineEdit* field);
 
 // "Security Protection" (the gate) and "Confirm Security Answer" (the settings page):
 // the prompt, the answer field, the attempts left and the actions "Cancel" and

@@ -126,8 +126,10 @@ void SettingsPage::buildPage() {
   pages_->addWidget(loading);
   pages_->addWidget(buildForm());
   column->addWidget(pages_, 1);
-  column->addWidget(buildSaveBar());
+  QWidget* saveBar = buildSaveBar();
+  column->addWidget(saveBar);
   messageBar_ = new MessageBar(this);
+  messageBar_->keepClearOf(saveBar);
 }
 
 QWidget* SettingsPage::buildAppBar() {
@@ -469,8 +471,8 @@ QCoro::Task<> SettingsPage::saveSettings() {
     state_.values.securityPrompt.clear();
     refreshProtection();
   }
-  showMessage(saved.protectionOn ? QStringLiteral("Security protection saved.")
-                                 : QStringLiteral("Security protection turned off."));
+  // The page closes at once; the home screen goes on showing this (HomeSettings).
+  showMessage(values::savedMessage(saved.protectionOn));
   co_await waitBeforeClosing(closeDelay);
   if (!guard) co_return;
   state_.saving = false;

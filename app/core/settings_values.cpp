@@ -57,6 +57,10 @@ QString downloadPageAddress(const QUrl& webBase) {
   return webBase.resolved(QUrl(QStringLiteral("/downloads/"))).toString();
 }
 
+QString savedMessage(bool protectionOn) {
+  return protectionOn ? QStringLiteral("Security protection saved.") : QStringLiteral("Security protection turned off.");
+}
+
 std::optional<QString> triggerError(const QString& trigger) {
   if (trigger.isEmpty()) return QStringLiteral("Enter a global trigger.");
   if (trigger.size() > kGlobalTriggerMaxLength) return QStringLiteral("Use a trigger with 1 to 5 characters.");

@@ -38,6 +38,9 @@ namespace settings_values {
 // The maker's downloads page on |webBase| ("/downloads/"); empty without a base.
 QString downloadPageAddress(const QUrl& webBase);
 
+// What a successful save says, by whether protection was saved on.
+QString savedMessage(bool protectionOn);
+
 // The trigger as the field holds it: the message that refuses it, or none.
 std::optional<QString> triggerError(const QString& trigger);
 // "download_url" as the page shows it: trimmed; empty or missing gives |defaultAddress|.

@@ -1,6 +1,8 @@
 #include "app/core/standard_dialogs.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QIcon>
@@ -13,43 +15,52 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/core/app_dialog.h"
 #include "app/core/dialog_closed.h"
+#include "app/core/outlined_field.h"
 
 namespace marrowvane {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
+// Up, Down, Page Up and Page Down typed in a field move through a list beside it.
+class ListKeysFromField : public QObject {
+ public:
+  ListKeysFromField(QObject* field, QListWidget* list) : QObject(field), list_(list) {}
 
-QDialog* newDialog(QWidget* parent, const QString& title) {
-  auto* dialog = new QDialog(parent);
-  dialog->setWindowTitle(title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setMinimumWidth(360);
-  return dialog;
-}
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown: {
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
+        QApplication::sendEvent(list_, &copy);
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  QListWidget* list_;
+};
 
 }  // namespace
 
 QCoro::Task<std::optional<QString>> askText(QWidget* parent, TextPrompt prompt) {
-  QDialog* dialog = newDialog(parent, prompt.title);
-  auto* column = new QVBoxLayout(dialog);
-  if (!prompt.label.isEmpty()) column->addWidget(plainLabel(prompt.label, dialog));
-  auto* field = new QLineEdit(prompt.text, dialog);
+  auto* dialog = new AppDialog(prompt.title, parent);
+  auto* field = new QLineEdit(prompt.text);
   field->setObjectName(QStringLiteral("promptField"));
   field->setPlaceholderText(prompt.hint);
   if (prompt.password) field->setEchoMode(QLineEdit::Password);
-  column->addWidget(field);
-  auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(prompt.cancelText, QDialogButtonBox::RejectRole);
-  QPushButton* accept = buttons->addButton(prompt.acceptText, QDialogButtonBox::AcceptRole);
+  dialog->addField(prompt.label.isEmpty() ? prompt.title : prompt.label, field);
+  dialog->addButton(prompt.cancelText, AppDialog::Leave, "cancelButton");
+  QPushButton* accept = dialog->addButton(prompt.acceptText, AppDialog::Main, "acceptButton");
   accept->setDefault(true);
-  column->addWidget(buttons);
 
   auto rule = prompt.accept ? prompt.accept : [](const QString& text) -> std::optional<QString> {
     const QString trimmed = text.trimmed();
@@ -59,9 +70,9 @@ QCoro::Task<std::optional<QString>> askText(QWidget* parent, TextPrompt prompt) 
   auto tryAccept = [dialog, field, rule] {
     if (rule(field->text())) dialog->accept();
   };
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, tryAccept);
+  QObject::connect(accept, &QPushButton::clicked, dialog, tryAccept);
   QObject::connect(field, &QLineEdit::returnPressed, dialog, tryAccept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(dialog->buttons().constFirst(), &QPushButton::clicked, dialog, &QDialog::reject);
   field->setFocus();
   auto read = [field, rule](QDialog&, int result) -> std::optional<QString> {
     if (result != QDialog::Accepted) return std::nullopt;
@@ -71,23 +82,14 @@ QCoro::Task<std::optional<QString>> askText(QWidget* parent, TextPrompt prompt) 
 }
 
 QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation) {
-  QDialog* dialog = newDialog(parent, confirmation.title);
-  auto* column = new QVBoxLayout(dialog);
-  column->addWidget(plainLabel(confirmation.text, dialog));
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* cancel = buttons->addButton(confirmation.cancelText, QDialogButtonBox::RejectRole);
-  QPushButton* accept = buttons->addButton(confirmation.acceptText, QDialogButtonBox::AcceptRole);
-  accept->setObjectName(QStringLiteral("acceptButton"));
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  if (confirmation.acceptEmphasised) {
-    accept->setDefault(true);
-    accept->setProperty("emphasised", true);
-  } else {
-    cancel->setDefault(true);
-  }
-  column->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  auto* dialog = new AppDialog(confirmation.title, parent);
+  dialog->addText(confirmation.text, "confirmationText");
+  QPushButton* cancel = dialog->addButton(confirmation.cancelText, AppDialog::Leave, "cancelButton");
+  QPushButton* accept = dialog->addButton(confirmation.acceptText, AppDialog::Main, "acceptButton");
+  // Enter takes the emphasised action; otherwise it leaves, the safe way.
+  (confirmation.acceptEmphasised ? accept : cancel)->setDefault(true);
+  QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   co_return co_await dialogAccepted(dialog);
 }
 
@@ -116,40 +118,85 @@ QCoro::Task<std::optional<QString>> chosenFilePath(QFileDialog* dialog) {
 }
 
 QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries) {
-  QDialog* dialog = newDialog(parent, title);
-  auto* column = new QVBoxLayout(dialog);
-  auto* list = new QListWidget(dialog);
+  auto* dialog = new AppDialog(title, parent);
+  dialog->setObjectName(QStringLiteral("listChoice"));
+  auto* filter = new QLineEdit;
+  filter->setObjectName(QStringLiteral("listFilter"));
+  filter->setPlaceholderText(QStringLiteral("Type part of a name"));
+  filter->setClearButtonEnabled(true);
+  OutlinedField* filterBox = dialog->addField(QStringLiteral("Filter"), filter);
+  filterBox->setLeadingIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
+  auto* list = new QListWidget;
   list->setObjectName(QStringLiteral("choices"));
   list->setUniformItemSizes(true);
+  // Long names are cut in the middle, never scrolled sideways.
+  list->setTextElideMode(Qt::ElideMiddle);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (const QString& entry : entries) list->addItem(entry);  // items draw plain text
-  column->addWidget(list);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-  column->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->content()->addWidget(list, 1);
+  auto* none = new QLabel(QStringLiteral("No names match."));
+  none->setObjectName(QStringLiteral("noMatch"));
+  none->setTextFormat(Qt::PlainText);
+  none->hide();
+  dialog->content()->addWidget(none);
+  QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton");
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+
+  // Typing narrows the list to the names holding what was typed, in any letter case.
+  QObject::connect(filter, &QLineEdit::textChanged, list, [list, none](const QString& typed) {
+    const QString wanted = typed.trimmed();
+    QListWidgetItem* first = nullptr;
+    for (int row = 0; row < list->count(); ++row) {
+      QListWidgetItem* item = list->item(row);
+      const bool shown = wanted.isEmpty() || item->text().contains(wanted, Qt::CaseInsensitive);
+      item->setHidden(!shown);
+      if (shown && !first) first = item;
+    }
+    list->setCurrentItem(first);
+    none->setVisible(!first);
+  });
+  // Enter in the filter takes the first name left; the arrow keys move into the list.
+  QObject::connect(filter, &QLineEdit::returnPressed, list, [list] {
+    if (QListWidgetItem* item = list->currentItem(); item && !item->isHidden()) emit list->itemActivated(item);
+  });
+  filter->installEventFilter(new ListKeysFromField(filter, list));
+
+  // Room for many names: most of the window, wide enough for long ones.
+  QWidget* window = parent ? parent->window() : nullptr;
+  const int windowWidth = window ? window->width() : 1000;
+  const int windowHeight = window ? window->height() : 700;
+  dialog->setMaximumWidth(std::max(dialog->minimumWidth(), std::min(720, windowWidth - 48)));
+  dialog->resize(std::max(dialog->minimumWidth(), std::min(640, windowWidth - 48)),
+                 std::max(240, std::min(windowHeight * 80 / 100, 160 + int(entries.size()) * 34 + 120)));
+  list->setCurrentRow(0);
+  filter->setFocus();
   co_return co_await chosenListRow(dialog, list);
 }
 
 QCoro::Task<std::optional<int>> chooseFromSheet(QWidget* parent, QString title, QString objectName,
                                                 QList<SheetRow> rows, int heightPercent) {
-  auto* dialog = new QDialog(parent);
-  dialog->setWindowTitle(title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  auto* column = new QVBoxLayout(dialog);
-  auto* list = new QListWidget(dialog);
+  auto* dialog = new AppDialog(title, parent);
+  dialog->setMaximumWidth(QWIDGETSIZE_MAX);
+  dialog->setFitsOnShow(false);
+  QVBoxLayout* column = dialog->content();
+  auto* list = new QListWidget;
   list->setObjectName(objectName);
   list->setIconSize(QSize(32, 32));
   list->setSpacing(4);
   for (const SheetRow& row : rows)
     new QListWidgetItem(QIcon::fromTheme(row.icon), row.title + u'\n' + row.subtitle, list);
+  list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; }"));
   column->addWidget(list);
+  QObject::connect(dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton"), &QPushButton::clicked,
+                   dialog, &QDialog::reject);
   if (QWidget* window = parent ? parent->window() : nullptr) {
     const QRect frame = window->geometry();
-    const QMargins margins = column->contentsMargins();
+    dialog->ensurePolished();
+    const int chrome = dialog->sizeHint().height() - list->sizeHint().height();
     const int height = heightPercent > 0
                            ? frame.height() * heightPercent / 100
                            : std::min(frame.height(), int(rows.size()) * list->sizeHintForRow(0) +
-                                                          (2 * int(rows.size()) + 2) * list->spacing() +
-                                                          margins.top() + margins.bottom() + 8);
+                                                          (2 * int(rows.size()) + 2) * list->spacing() + chrome + 8);
     dialog->setGeometry(frame.x(), frame.y() + frame.height() - height, frame.width(), height);
   }
   co_return co_await chosenListRow(dialog, list);

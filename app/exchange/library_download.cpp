@@ -85,6 +85,11 @@ std::optional<QUrl> pageAddress(const QString& setting, const QString& webHost) 
   return url;
 }
 
+const char* noPageReason(const QString& setting, const QString& webHost) {
+  if (setting.trimmed().isEmpty() && serviceBaseFromHost(webHost).isEmpty()) return kNotAvailable;
+  return kNotValid;
+}
+
 QList<QUrl> links(const QString& page, const QUrl& pageUrl) {
   static const QRegularExpression href(QStringLiteral(R"(href\s*=\s*["']([^"']+\.quon(?:\?[^"']*)?)["'])"),
                                        QRegularExpression::CaseInsensitiveOption);

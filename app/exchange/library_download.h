@@ -22,12 +22,17 @@ namespace marrowvane {
 namespace library_download {
 
 inline constexpr const char* kNotValid = "The Download URL in Settings is not valid.";
+// A blank setting in a build without the maker's web host: there is no page to read.
+inline constexpr const char* kNotAvailable = "Download Library is not available in this version.";
 inline constexpr const char* kNoneFound = "No QUON libraries were found at the download location.";
 
 // The page to read: the setting "download_url" trimmed, or "/downloads/" on the
 // maker's |webHost| when it is blank; "/" appended when missing. None when it does not
 // parse or its scheme is neither http nor https.
 std::optional<QUrl> pageAddress(const QString& setting, const QString& webHost);
+// Why there is no page address: kNotAvailable for a blank setting without a web host,
+// else kNotValid.
+const char* noPageReason(const QString& setting, const QString& webHost);
 
 // The ".quon" files that |page| links (href, "=", a quoted address ending in ".quon",
 // optionally with a query), each resolved against |pageUrl|, once, in the order they

@@ -1,5 +1,6 @@
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QFrame>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QFont>
 #include <QIcon>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/core/app_dialog.h"
 #include "app/core/dialog_closed.h"
 #include "app/core/standard_dialogs.h"
 #include "app/exchange/portable_file_questions.h"
@@ -18,12 +20,6 @@ namespace marrowvane {
 namespace {
 
 const QString kQuonFilter = QStringLiteral("QUON files (*.quon)");
-
-QDialog* newDialog(QWidget* parent, const QString& title) {
-  auto* dialog = new QDialog(parent);
-  dialog->setWindowTitle(title);
-  return dialog;
-}
 
 // A row of a choice list that is only a heading.
 QListWidgetItem* headingItem(const QString& text, int pointDelta, QListWidget* list) {
@@ -114,27 +110,22 @@ QCoro::Task<bool> DialogPortableFileQuestions::confirmImport(QWidget* parent, Im
 
 QCoro::Task<std::optional<int>> DialogPortableFileQuestions::chooseLibrary(QWidget* parent, QString title,
                                                                           QStringList names) {
-  QDialog* dialog = newDialog(parent, title);
-  auto* column = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(title, dialog);
-  heading->setTextFormat(Qt::PlainText);
-  QFont font = heading->font();
-  font.setBold(true);
-  heading->setFont(font);
-  column->addWidget(heading);
-  auto* divider = new QFrame(dialog);
+  // The title inside is the heading; a divider, then the Libraries.
+  auto* dialog = new AppDialog(title, parent);
+  auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
-  auto* list = new QListWidget(dialog);
+  dialog->content()->addWidget(divider);
+  auto* list = new QListWidget;
   list->setObjectName(QStringLiteral("choices"));
+  list->setTextElideMode(Qt::ElideMiddle);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (int i = 0; i < names.size(); ++i) {
     auto* item = new QListWidgetItem(names[i], list);  // items draw plain text
     item->setData(Qt::UserRole, i);
   }
-  column->addWidget(list);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  column->addWidget(buttons);
+  dialog->content()->addWidget(list, 1);
+  QObject::connect(dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton"), &QPushButton::clicked,
+                   dialog, &QDialog::reject);
   // At most 520 wide and 80% of the window high.
   dialog->setMaximumWidth(520);
   if (QWidget* window = parent ? parent->window() : nullptr) dialog->setMaximumHeight(window->height() * 80 / 100);
@@ -145,10 +136,8 @@ QCoro::Task<std::optional<int>> DialogPortableFileQuestions::chooseLibrary(QWidg
 
 QCoro::Task<std::optional<PortableFileQuestions::FolderChoice>> DialogPortableFileQuestions::chooseFolder(
     QWidget* parent, QString title, QList<FolderGroup> groups) {
-  QDialog* dialog = newDialog(parent, title);
-  dialog->setMinimumWidth(360);
-  auto* column = new QVBoxLayout(dialog);
-  auto* list = new QListWidget(dialog);
+  auto* dialog = new AppDialog(title, parent);
+  auto* list = new QListWidget;
   list->setObjectName(QStringLiteral("folderChoices"));
   // Each choice carries its folders: [folder1] or [folder1, folder2].
   for (const FolderGroup& group : groups) {
@@ -160,10 +149,11 @@ QCoro::Task<std::optional<PortableFileQuestions::FolderChoice>> DialogPortableFi
       (new QListWidgetItem(QStringLiteral("        ") + folder2, list))
           ->setData(Qt::UserRole, QStringList{group.folder1, folder2});
   }
-  column->addWidget(list);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  column->addWidget(buttons);
+  list->setTextElideMode(Qt::ElideMiddle);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  dialog->content()->addWidget(list, 1);
+  QObject::connect(dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton"), &QPushButton::clicked,
+                   dialog, &QDialog::reject);
   const std::optional<QVariant> chosen = co_await chosenRow(dialog, list);
   if (!chosen) co_return std::nullopt;
   const QStringList folders = chosen->toStringList();

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/core/plovex_database.h"
+#include "app/core/message_text.h"
 #include "app/core/plovex_home_page.h"
 #include "app/core/start_action.h"
 #include "app/exchange/background.h"
@@ -128,7 +129,7 @@ QCoro::Task<> PortableFileExchange::exportLibraryToFile() {
   const Library& library = libraries[*chosen];
   QList<SavedText> files = filesOfLibrary(home->state(), library.id());
   if (files.isEmpty()) {
-    home->showMessage(library.name() + QStringLiteral(" has no files to export."));
+    home->showMessage(nameInMessage(library.name()) + QStringLiteral(" has no files to export."));
     co_return;
   }
   co_await saveQuonPackage(std::move(files), library.name(), library.name(), QStringLiteral("library"));

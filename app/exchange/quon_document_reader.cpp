@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "app/core/app_closing.h"
+#include "app/core/message_text.h"
 #include "app/exchange/import_media_folders.h"
 #include "app/exchange/quon_transfer.h"
 #include "app/file/media_store.h"
@@ -78,7 +79,7 @@ QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(),
 
 [[noreturn]] void cannotRead(const QString& path, const QString& reason) {
   throw std::runtime_error(
-      QStringLiteral("Cannot read \"%1\": %2").arg(QFileInfo(path).fileName(), reason).toStdString());
+      QStringLiteral("Cannot read \"%1\": %2").arg(nameInMessage(QFileInfo(path).fileName()), reason).toStdString());
 }
 
 // --- Work beside the parser ----------------------------------------------------------

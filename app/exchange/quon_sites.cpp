@@ -14,6 +14,7 @@
 
 #include "app/build_values.h"
 #include "app/core/app_settings.h"
+#include "app/core/message_text.h"
 #include "app/core/plovex_database.h"
 #include "app/core/plovex_home_page.h"
 #include "app/core/start_action.h"
@@ -119,7 +120,7 @@ QCoro::Task<> QuonSites::createWebsiteFromLibrary() {
   for (const SavedText& file : home->state().savedTexts)
     if (file.libraryId() == library.id()) files.append(file);
   if (files.isEmpty()) {
-    home->showMessage(library.name() + QStringLiteral(" has no files to put on a website."));
+    home->showMessage(nameInMessage(library.name()) + QStringLiteral(" has no files to put on a website."));
     co_return;
   }
 

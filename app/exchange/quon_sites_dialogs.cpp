@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFont>
 #include <QFrame>
@@ -19,20 +18,16 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/core/app_dialog.h"
+#include "app/core/app_theme.h"
 #include "app/core/dialog_closed.h"
 #include "app/core/standard_dialogs.h"
+#include "app/core/tinted_icon.h"
 #include "app/exchange/quon_sites_questions.h"
 
 namespace marrowvane {
 
 namespace {
-
-QDialog* newDialog(QWidget* parent, const QString& title) {
-  auto* dialog = new QDialog(parent);
-  dialog->setWindowTitle(title);
-  dialog->setMinimumWidth(360);
-  return dialog;
-}
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -46,19 +41,6 @@ QFrame* divider(QWidget* parent) {
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   return line;
-}
-
-void emphasise(QPushButton* button) {
-  button->setDefault(true);
-  button->setProperty("emphasised", true);
-}
-
-// Beside an emphasised button the others are drawn outlined, so that it stands out.
-// The button box may have polished the button already: its style is drawn again.
-void deemphasise(QPushButton* button) {
-  button->setProperty("outlined", true);
-  button->style()->unpolish(button);
-  button->style()->polish(button);
 }
 
 // 80% of the height of the window |parent| belongs to (or of its screen).
@@ -77,19 +59,11 @@ DialogQuonSitesQuestions& DialogQuonSitesQuestions::shared() {
 
 QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseLibrary(QWidget* parent, QStringList names) {
   const QString title = QStringLiteral("Choose Library for Website");
-  QDialog* dialog = newDialog(parent, title);
-  dialog->setMinimumWidth(420);
+  auto* dialog = new AppDialog(title, parent);
   dialog->setMaximumWidth(520);
   dialog->setMaximumHeight(std::max(200, mostOfWindowHeight(parent)));
-  auto* column = new QVBoxLayout(dialog);
-  auto* heading = plainLabel(title, dialog);
-  QFont font = heading->font();
-  font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() + 2);
-  heading->setFont(font);
-  column->addWidget(heading);
-  column->addWidget(divider(dialog));
-  auto* list = new QListWidget(dialog);
+  dialog->content()->addWidget(divider(dialog->contentWidget()));
+  auto* list = new QListWidget;
   list->setObjectName(QStringLiteral("libraries"));
   // A long name wraps within the dialog's width instead of scrolling sideways.
   list->setWordWrap(true);
@@ -98,34 +72,29 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseLibrary(QWidget*
   list->setResizeMode(QListView::Adjust);
   list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 8px 6px; }"));
   for (const QString& name : names) list->addItem(name);  // items draw plain text
-  column->addWidget(list);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-  column->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->content()->addWidget(list, 1);
+  QObject::connect(dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton"), &QPushButton::clicked,
+                   dialog, &QDialog::reject);
   co_return co_await chosenListRow(dialog, list);
 }
 
 QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::choose(QWidget* parent, Choice choice) {
-  QDialog* dialog = newDialog(parent, choice.title);
-  auto* column = new QVBoxLayout(dialog);
-  column->addWidget(plainLabel(choice.text, dialog));
-  auto* buttons = new QDialogButtonBox(dialog);
+  auto* dialog = new AppDialog(choice.title, parent);
+  dialog->addText(choice.text, "choiceText");
   auto chosen = std::make_shared<std::optional<int>>();
+  // The first button leaves; the emphasised one is the main action, the rest stand between.
   for (int i = 0; i < choice.buttons.size(); ++i) {
-    QPushButton* button =
-        buttons->addButton(choice.buttons[i], i == 0 ? QDialogButtonBox::RejectRole : QDialogButtonBox::ActionRole);
+    const AppDialog::ButtonRole role = i == choice.emphasised ? AppDialog::Main
+                                       : i == 0               ? AppDialog::Leave
+                                                              : AppDialog::Other;
+    QPushButton* button = dialog->addButton(choice.buttons[i], role);
     button->setObjectName(QStringLiteral("choice%1").arg(i));
-    if (i == choice.emphasised)
-      emphasise(button);
-    else if (choice.emphasised >= 0)
-      deemphasise(button);
-    button->setAutoDefault(i == choice.emphasised);
+    if (i == choice.emphasised) button->setDefault(true);
     QObject::connect(button, &QPushButton::clicked, dialog, [dialog, chosen, i] {
       *chosen = i;
       dialog->done(QDialog::Accepted);
     });
   }
-  column->addWidget(buttons);
   auto read = [chosen](QDialog&, int result) -> std::optional<int> {
     if (result != QDialog::Accepted) return std::nullopt;
     return *chosen;
@@ -145,23 +114,19 @@ QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::chooseSavePath(QWi
 }
 
 QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askCode(QWidget* parent, CodePrompt prompt) {
-  QDialog* dialog = newDialog(parent, prompt.title);
-  auto* column = new QVBoxLayout(dialog);
-  column->addWidget(plainLabel(prompt.text, dialog));
-  column->addWidget(plainLabel(prompt.label, dialog));
-  auto* field = new QLineEdit(dialog);
+  auto* dialog = new AppDialog(prompt.title, parent);
+  dialog->addText(prompt.text, "codeText");
+  auto* field = new QLineEdit;
   field->setObjectName(QStringLiteral("codeField"));
   field->setMaxLength(6);
   field->setInputMethodHints(Qt::ImhDigitsOnly);
-  field->setAccessibleName(prompt.label);
-  column->addWidget(field);
-  auto* buttons = new QDialogButtonBox(dialog);
-  deemphasise(buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole));
-  emphasise(buttons->addButton(prompt.acceptText, QDialogButtonBox::AcceptRole));
-  column->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  dialog->addField(prompt.label, field);
+  QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton");
+  QPushButton* accept = dialog->addButton(prompt.acceptText, AppDialog::Main, "acceptButton");
+  accept->setDefault(true);
+  QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
   QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   field->setFocus();
   auto read = [field](QDialog&, int result) -> std::optional<QString> {
     if (result != QDialog::Accepted) return std::nullopt;
@@ -180,10 +145,10 @@ QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askWebsiteName(QWi
 
 QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseSite(QWidget* parent, QList<Site> sites,
                                                                      std::function<void(int)> open) {
-  QDialog* dialog = newDialog(parent, QStringLiteral("Select the Correct Website"));
-  auto* column = new QVBoxLayout(dialog);
-  column->setSizeConstraint(QLayout::SetMinimumSize);  // the list's width wins over the dialog's own minimum
-  auto* list = new QListWidget(dialog);
+  auto* dialog = new AppDialog(QStringLiteral("Select the Correct Website"), parent);
+  dialog->setMaximumWidth(QWIDGETSIZE_MAX);
+  dialog->layout()->setSizeConstraint(QLayout::SetMinimumSize);  // the list's width wins over the dialog's own minimum
+  auto* list = new QListWidget;
   list->setObjectName(QStringLiteral("sites"));
   list->setMinimumWidth(550);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -212,27 +177,20 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseSite(QWidget* pa
     item->setSizeHint(QSize(0, row->sizeHint().height()));  // as wide as the list
     list->setItemWidget(item, row);
   }
-  column->addWidget(list);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-  column->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  dialog->content()->addWidget(list, 1);
+  QObject::connect(dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton"), &QPushButton::clicked,
+                   dialog, &QDialog::reject);
   co_return co_await chosenListRow(dialog, list);
 }
 
 QCoro::Task<> DialogQuonSitesQuestions::showPublished(QWidget* parent, QString address) {
-  QDialog* dialog = newDialog(parent, QStringLiteral("QuonSite Published!"));
-  auto* column = new QVBoxLayout(dialog);
-  column->addWidget(plainLabel(QStringLiteral("Your website is available at:"), dialog));
-  auto* shown = plainLabel(address, dialog);
-  shown->setObjectName(QStringLiteral("address"));
+  auto* dialog = new AppDialog(QStringLiteral("QuonSite Published!"), parent);
+  dialog->addText(QStringLiteral("Your website is available at:"), "publishedText");
+  QLabel* shown = dialog->addText(address, "address");
   shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  column->addWidget(shown);
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* copy = buttons->addButton(QStringLiteral("Copy Address"), QDialogButtonBox::ActionRole);
-  QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
-  emphasise(close);
-  deemphasise(copy);
-  column->addWidget(buttons);
+  QPushButton* copy = dialog->addButton(QStringLiteral("Copy Address"), AppDialog::Other, "copyButton");
+  QPushButton* close = dialog->addButton(QStringLiteral("Close"), AppDialog::Main, "closeButton");
+  close->setDefault(true);
   QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, address] {
     QApplication::clipboard()->setText(address);
     dialog->accept();
@@ -242,17 +200,14 @@ QCoro::Task<> DialogQuonSitesQuestions::showPublished(QWidget* parent, QString a
 }
 
 QCoro::Task<bool> DialogQuonSitesQuestions::manageWebsites(QWidget* parent) {
-  QDialog* dialog = newDialog(parent, QStringLiteral("Manage Websites"));
-  auto* column = new QVBoxLayout(dialog);
-  column->addWidget(plainLabel(QStringLiteral("Manage websites published to QuonSites."), dialog));
-  auto* buttons = new QDialogButtonBox(dialog);
-  deemphasise(buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole));
-  QPushButton* remove = buttons->addButton(QStringLiteral("Delete a Website"), QDialogButtonBox::AcceptRole);
-  remove->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
-  emphasise(remove);
-  column->addWidget(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  auto* dialog = new AppDialog(QStringLiteral("Manage Websites"), parent);
+  dialog->addText(QStringLiteral("Manage websites published to QuonSites."), "manageText");
+  QPushButton* close = dialog->addButton(QStringLiteral("Close"), AppDialog::Leave, "closeButton");
+  QPushButton* remove = dialog->addButton(QStringLiteral("Delete a Website"), AppDialog::Main, "deleteButton");
+  remove->setIcon(tintedIcon(QIcon::fromTheme(QStringLiteral("edit-delete")), appColors().onPrimary, 16));
+  remove->setDefault(true);
+  QObject::connect(remove, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
   co_return co_await dialogAccepted(dialog);
 }
 

@@ -1,5 +1,5 @@
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QFrame>
 #include <QFileDialog>
 #include <QFont>
 #include <QIcon>
@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/core/app_dialog.h"
 #include "app/core/dialog_closed.h"
 #include "app/core/standard_dialogs.h"
 #include "app/exchange/transfer_questions.h"
@@ -20,13 +21,6 @@
 namespace marrowvane {
 
 namespace transfer_dialogs_internal {
-
-QDialog* transferDialog(QWidget* parent, const QString& title) {
-  auto* dialog = new QDialog(parent);
-  dialog->setWindowTitle(title);
-  dialog->setMinimumWidth(360);
-  return dialog;
-}
 
 QLabel* plain(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -98,19 +92,12 @@ QCoro::Task<std::optional<QString>> DialogTransferQuestions::chooseFileToSend(QW
 }
 
 QCoro::Task<> DialogTransferQuestions::showTransferCode(QWidget* parent, QString name, QString code, QString expiry) {
-  QDialog* dialog = transferDialog(parent, QStringLiteral("Transfer Ready"));
+  auto* dialog = new AppDialog(QStringLiteral("Transfer Ready"), parent);
   dialog->setObjectName(QStringLiteral("transferReady"));
-  auto* column = new QVBoxLayout(dialog);
-  column->setSpacing(10);
-  auto* heading = plain(QStringLiteral("Transfer Ready"), dialog);
-  QFont headingFont = heading->font();
-  headingFont.setPointSizeF(headingFont.pointSizeF() + 3);
-  headingFont.setBold(true);
-  heading->setFont(headingFont);
-  column->addWidget(heading);
-  column->addWidget(plain(name + QStringLiteral(" was uploaded successfully."), dialog));
-  column->addWidget(plain(QStringLiteral("Transfer code:"), dialog));
-  auto* codeLabel = plain(code, dialog);
+  dialog->content()->setSpacing(10);
+  dialog->addText(name + QStringLiteral(" was uploaded successfully."), "uploadedText");
+  dialog->addText(QStringLiteral("Transfer code:"), "codeHeading");
+  auto* codeLabel = plain(code, dialog->contentWidget());
   codeLabel->setObjectName(QStringLiteral("transferCode"));
   codeLabel->setWordWrap(false);
   QFont large = codeLabel->font();
@@ -119,39 +106,27 @@ QCoro::Task<> DialogTransferQuestions::showTransferCode(QWidget* parent, QString
   large.setLetterSpacing(QFont::AbsoluteSpacing, large.pointSizeF() * 0.45);
   codeLabel->setFont(large);
   codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  column->addWidget(codeLabel);
-  auto* expiryLabel = plain(expiry, dialog);
-  expiryLabel->setObjectName(QStringLiteral("transferExpiry"));
-  column->addWidget(expiryLabel);
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* done = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
-  done->setObjectName(QStringLiteral("doneButton"));
+  dialog->content()->addWidget(codeLabel);
+  dialog->addText(expiry, "transferExpiry");
+  QPushButton* done = dialog->addButton(QStringLiteral("Done"), AppDialog::Main, "doneButton");
   done->setDefault(true);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  column->addWidget(buttons);
+  QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
   co_await dialogAccepted(dialog);
 }
 
 QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWidget* parent) {
-  QDialog* dialog = transferDialog(parent, QStringLiteral("Receive Transfer"));
+  auto* dialog = new AppDialog(QStringLiteral("Receive Transfer"), parent);
   dialog->setObjectName(QStringLiteral("receiveTransfer"));
-  auto* column = new QVBoxLayout(dialog);
-  column->addWidget(plain(QStringLiteral("Six-digit transfer code"), dialog));
-  auto* field = new QLineEdit(dialog);
+  auto* field = new QLineEdit;
   field->setObjectName(QStringLiteral("transferCodeField"));
   field->setPlaceholderText(QStringLiteral("000000"));
   field->setMaxLength(6);
   field->setInputMethodHints(Qt::ImhDigitsOnly);
-  column->addWidget(field);
-  auto* notice = plain(QString(), dialog);
-  notice->setObjectName(QStringLiteral("transferCodeNotice"));
+  dialog->addField(QStringLiteral("Six-digit transfer code"), field);
+  QLabel* notice = dialog->addHelperText(QString(), "transferCodeNotice");
   notice->hide();
-  column->addWidget(notice);
-  auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  QPushButton* receive = buttons->addButton(QStringLiteral("Receive"), QDialogButtonBox::AcceptRole);
-  receive->setObjectName(QStringLiteral("receiveButton"));
-  column->addWidget(buttons);
+  QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton");
+  QPushButton* receive = dialog->addButton(QStringLiteral("Receive"), AppDialog::Main, "receiveButton");
 
   auto* hideNotice = new QTimer(dialog);
   hideNotice->setSingleShot(true);
@@ -166,9 +141,9 @@ QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWi
     notice->show();
     hideNotice->start(4000);
   };
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [tryAccept] { tryAccept(true); });
+  QObject::connect(receive, &QPushButton::clicked, dialog, [tryAccept] { tryAccept(true); });
   new EnterInField(field, [tryAccept] { tryAccept(false); });
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   field->setFocus();
   auto read = [field](QDialog&, int result) -> std::optional<QString> {
     if (result != QDialog::Accepted) return std::nullopt;
@@ -187,21 +162,18 @@ QCoro::Task<std::optional<QString>> DialogTransferQuestions::chooseSavePath(QWid
 }
 
 QCoro::Task<std::optional<int>> DialogTransferQuestions::chooseDownload(QWidget* parent, QStringList titles) {
-  QDialog* dialog = transferDialog(parent, QStringLiteral("Download Library"));
+  auto* dialog = new AppDialog(QStringLiteral("Download Library"), parent);
   dialog->setObjectName(QStringLiteral("downloadLibrary"));
-  auto* column = new QVBoxLayout(dialog);
-  auto* heading = plain(QStringLiteral("Download Library"), dialog);
-  QFont bold = heading->font();
-  bold.setPointSizeF(bold.pointSizeF() + 2);
-  bold.setBold(true);
-  heading->setFont(bold);
-  column->addWidget(heading);
-  column->addWidget(plain(QStringLiteral("Choose a library to download"), dialog));
-  auto* divider = new QFrame(dialog);
+  dialog->setMaximumWidth(QWIDGETSIZE_MAX);
+  dialog->setFitsOnShow(false);
+  dialog->addText(QStringLiteral("Choose a library to download"), "downloadText");
+  auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
-  auto* list = new QListWidget(dialog);
+  dialog->content()->addWidget(divider);
+  auto* list = new QListWidget;
   list->setObjectName(QStringLiteral("downloadChoices"));
+  list->setTextElideMode(Qt::ElideMiddle);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setIconSize(QSize(24, 24));
   list->setSpacing(3);
   const QIcon icon = QIcon::fromTheme(QStringLiteral("download"));
@@ -209,7 +181,9 @@ QCoro::Task<std::optional<int>> DialogTransferQuestions::chooseDownload(QWidget*
     auto* item = new QListWidgetItem(icon, titles[i], list);  // items draw plain text
     item->setData(Qt::UserRole, i);
   }
-  column->addWidget(list, 1);
+  dialog->content()->addWidget(list, 1);
+  QObject::connect(dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton"), &QPushButton::clicked,
+                   dialog, &QDialog::reject);
   // A sheet from the bottom of the window, 80% of its height.
   if (QWidget* window = parent ? parent->window() : nullptr) {
     const QRect frame = window->geometry();

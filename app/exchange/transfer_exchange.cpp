@@ -11,6 +11,7 @@
 
 #include "app/build_values.h"
 #include "app/core/plovex_database.h"
+#include "app/core/message_text.h"
 #include "app/core/plovex_home_page.h"
 #include "app/core/start_action.h"
 #include "app/exchange/background.h"
@@ -295,7 +296,7 @@ QCoro::Task<> TransferExchange::sendLibraryToServer() {
   const QString name = library->name();
   QList<SavedText> files = filesOfLibrary(home->state(), library->id());
   if (files.isEmpty()) {
-    home->showMessage(name + QStringLiteral(" has no files to send."));
+    home->showMessage(nameInMessage(name) + QStringLiteral(" has no files to send."));
     co_return;
   }
   const bool yes = co_await settings->questions->confirm(home->window(), QStringLiteral("Send Library?"),

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/core/app_settings.h"
+#include "app/core/message_text.h"
 #include "app/core/plovex_database.h"
 #include "app/core/start_action.h"
 #include "app/exchange/background.h"
@@ -113,7 +114,7 @@ QCoro::Task<bool> TransferExchange::saveReceivedExternalFile(QByteArray bytes, Q
   }
   if (!home) co_return true;
   home->hideWorking();
-  home->showMessage(u'"' + proposed + QStringLiteral("\" received successfully."));
+  home->showMessage(u'"' + nameInMessage(proposed) + QStringLiteral("\" received successfully."));
   co_return true;
 }
 
@@ -180,7 +181,7 @@ QCoro::Task<> TransferExchange::downloadLibrary() {
     if (!home) co_return;
     const std::optional<QUrl> page = library_download::pageAddress(setting.value_or(QString()), settings->webHost);
     if (!page) {
-      home->showMessage(QString::fromUtf8(library_download::kNotValid));
+      home->showMessage(QString::fromUtf8(library_download::noPageReason(setting.value_or(QString()), settings->webHost)));
       co_return;
     }
     const library_download::DownloadPage found = co_await library_download::fetchPage(*page, home, settings->downloadTimeouts);

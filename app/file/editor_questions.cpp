@@ -1,15 +1,13 @@
 #include "app/file/editor_questions.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QVBoxLayout>
 #include <memory>
 
+#include "app/core/app_dialog.h"
 #include "app/core/dialog_closed.h"
 #include "app/core/standard_dialogs.h"
 
@@ -49,13 +47,6 @@ QCoro::Task<std::optional<PickedFile>> pickOne(QWidget* parent, QString title, Q
   co_return PickedFile{*path, QFileInfo(*path).fileName()};
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
 }  // namespace
 
 QCoro::Task<bool> DialogEditorQuestions::confirmDiscardChanges(QWidget* parent) {
@@ -93,29 +84,17 @@ QCoro::Task<std::optional<QString>> DialogEditorQuestions::askPdfTitle(QWidget* 
 }
 
 QCoro::Task<std::optional<QString>> DialogEditorQuestions::askPdfDisplay(QWidget* parent) {
-  auto* dialog = new QDialog(parent);
-  dialog->setWindowTitle(QStringLiteral("How should this PDF appear?"));
-  dialog->setMinimumWidth(440);
-  auto* column = new QVBoxLayout(dialog);
-  column->addWidget(plainLabel(
+  auto* dialog = new AppDialog(QStringLiteral("How should this PDF appear?"), parent);
+  dialog->addText(
       QStringLiteral("Show Inline displays one preview page for the PDF section in the File. Tap the preview when you "
                      "want that section to open and scroll through all of its pages. Tap to Open keeps a compact PDF "
                      "block that opens in the full PDF viewer.\n\nInline PDFs can contain any number of pages, but "
                      "shorter PDF sections usually load faster, scroll more smoothly, are easier to navigate, and "
-                     "provide a better overall user experience."),
-      dialog));
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  QPushButton* open = buttons->addButton(QStringLiteral("Tap to Open (large PDFs)"), QDialogButtonBox::ActionRole);
-  QPushButton* inlined = buttons->addButton(QStringLiteral("Show Inline"), QDialogButtonBox::AcceptRole);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  open->setObjectName(QStringLiteral("openButton"));
-  inlined->setObjectName(QStringLiteral("inlineButton"));
-  cancel->setProperty("outlined", true);
-  open->setProperty("outlined", true);
+                     "provide a better overall user experience."));
+  QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), AppDialog::Leave, "cancelButton");
+  QPushButton* open = dialog->addButton(QStringLiteral("Tap to Open (large PDFs)"), AppDialog::Other, "openButton");
+  QPushButton* inlined = dialog->addButton(QStringLiteral("Show Inline"), AppDialog::Main, "inlineButton");
   inlined->setDefault(true);
-  inlined->setProperty("emphasised", true);
-  column->addWidget(buttons);
   auto choice = std::make_shared<std::optional<QString>>();
   QObject::connect(open, &QPushButton::clicked, dialog, [dialog, choice] {
     *choice = QStringLiteral("open");

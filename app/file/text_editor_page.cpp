@@ -166,6 +166,7 @@ void TextEditorPage::buildPage() {
   body_->setWidget(content);
   column->addWidget(body_, 1);
   messageBar_ = new MessageBar(this);
+  messageBar_->keepClearOf(saveButton_);
 }
 
 QWidget* TextEditorPage::buildAppBar() {

@@ -53,6 +53,7 @@ TEST(HostWindow, IsShownOnlyAfterTheFirstFrameAtItsLogicalSize) {
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(screen->property("windowVisibleAtFirstPaint"), QVariant(false));
   EXPECT_EQ(frame->windowTitle(), "Marrowvane");
+  EXPECT_FALSE(frame->windowIcon().isNull());
   EXPECT_EQ(frame->size(), QSize(1280, 720));
   EXPECT_EQ(screen->size(), QSize(1280, 720));
   if (QGuiApplication::platformName() == "xcb") {
@@ -185,6 +186,23 @@ TEST(ProgramWindow, IsScaledByTheScreenAndEndsWithCodeZeroOnClose) {
   Window child;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
   EXPECT_EQ(QRect(x, y, attributes.width, attributes.height), QRect(15, 15, 1920, 1080));
+  // The desktop finds the program's icon on its window: width, height, then the pixels.
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* icon = nullptr;
+  const Atom iconAtom = XInternAtom(display, "_NET_WM_ICON", False);
+  ASSERT_TRUE(RunUntil([&] {
+    if (icon) XFree(icon);
+    icon = nullptr;
+    return XGetWindowProperty(display, window, iconAtom, 0, 1 << 20, False, AnyPropertyType, &type, &format, &items,
+                              &after, &icon) == Success &&
+           items > 2;
+  }));
+  const auto* longs = reinterpret_cast<const unsigned long*>(icon);
+  EXPECT_GE(longs[0], 16u);
+  EXPECT_EQ(items >= 2 + longs[0] * longs[1], true);
+  XFree(icon);
 
   SendWindowManagerClose(display, window);
   ASSERT_TRUE(program.waitForFinished(20000));

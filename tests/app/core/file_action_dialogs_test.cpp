@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "app/core/file_action_questions.h"
 #include "dialog_driver.h"
@@ -111,6 +112,74 @@ TEST(DialogFileActionQuestions, ChooseMergeSourceGivesThePositionOfTheRowPicked)
     ASSERT_TRUE(asked.wait()) << how;
     EXPECT_EQ(asked.answer(), expected) << how;
   }
+}
+
+TEST(DialogFileActionQuestions, MergingInALargeLibraryNarrowsTheListAsOneTypes) {
+  DialogFileActionQuestions questions;
+  QStringList names;
+  for (int i = 0; i < 350; ++i)
+    names.append((i % 7 == 3 ? QStringLiteral("Pumpkin Soup %1") : QStringLiteral("Recipe %1 with a name long enough to need "
+                                                                                  "more room than a small dialog gives it"))
+                     .arg(i));
+  DialogHost host;
+  Asking asked(questions.chooseMergeSource(host.page(), QStringLiteral("Tea"), names));
+  QDialog* dialog = WaitForDialog(QStringLiteral("Merge into \"Tea\""));
+  ASSERT_TRUE(dialog);
+  auto* list = dialog->findChild<QListWidget*>();
+  ASSERT_TRUE(list);
+  // Room for many rows, and long names cut rather than scrolled sideways.
+  EXPECT_GE(dialog->height(), host.window()->height() / 2);
+  EXPECT_GE(dialog->width(), 600);
+  EXPECT_GE(list->viewport()->height() / list->sizeHintForRow(0), 12);
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+
+  auto shownRows = [list] {
+    QStringList shown;
+    for (int row = 0; row < list->count(); ++row)
+      if (!list->item(row)->isHidden()) shown.append(list->item(row)->text());
+    return shown;
+  };
+  QLineEdit* filter = FieldLabelled(dialog, QStringLiteral("Filter"));
+  ASSERT_TRUE(filter);
+  EXPECT_EQ(dialog->focusWidget(), filter);
+  Type(filter, QStringLiteral("sOUP 1"));
+  const QStringList soups = shownRows();
+  EXPECT_EQ(soups.size(), 17);  // Soup 10, 17 and the fifteen between 100 and 199
+  for (const QString& name : soups) EXPECT_TRUE(name.contains(QStringLiteral("Soup 1"))) << name.toStdString();
+  Type(filter, QStringLiteral("7"));
+  EXPECT_EQ(shownRows(), QStringList({QStringLiteral("Pumpkin Soup 17"), QStringLiteral("Pumpkin Soup 171"),
+                                      QStringLiteral("Pumpkin Soup 178")}));
+  // Enter takes the first name left; its position is the one in the whole list.
+  Press(filter, Qt::Key_Return);
+  ASSERT_TRUE(asked.wait());
+  EXPECT_EQ(asked.answer(), std::optional<int>(17));
+}
+
+TEST(DialogFileActionQuestions, AFilterThatMatchesNothingSaysSoAndClearingItBringsEveryNameBack) {
+  DialogFileActionQuestions questions;
+  DialogHost host;
+  const QStringList names{QStringLiteral("Tea"), QStringLiteral("Bread"), QStringLiteral("Soup")};
+  Asking asked(questions.chooseMergeSource(host.page(), QStringLiteral("Jam"), names));
+  QDialog* dialog = WaitForDialog(QStringLiteral("Merge into \"Jam\""));
+  ASSERT_TRUE(dialog);
+  auto* list = dialog->findChild<QListWidget*>();
+  QLineEdit* filter = FieldLabelled(dialog, QStringLiteral("Filter"));
+  ASSERT_TRUE(list && filter);
+  Type(filter, QStringLiteral("zz"));
+  for (int row = 0; row < list->count(); ++row) EXPECT_TRUE(list->item(row)->isHidden());
+  EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("No names match.")));
+  Press(filter, Qt::Key_Return);  // nothing to take: the dialog stays
+  RunFor(std::chrono::milliseconds(100));
+  EXPECT_FALSE(asked.done());
+  TypeInto(filter, QString());
+  Press(filter, Qt::Key_Backspace);
+  for (int row = 0; row < list->count(); ++row) EXPECT_FALSE(list->item(row)->isHidden());
+  EXPECT_FALSE(ChildWithText<QLabel>(dialog, QStringLiteral("No names match.")));
+  // The arrow keys in the filter move through the list.
+  Press(filter, Qt::Key_Down);
+  Press(filter, Qt::Key_Return);
+  ASSERT_TRUE(asked.wait());
+  EXPECT_EQ(asked.answer(), std::optional<int>(1));
 }
 
 TEST(DialogFileActionQuestions, ConfirmMergeNamesBothFilesAndOnlyMergeSaysYes) {

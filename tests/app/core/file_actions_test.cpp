@@ -16,6 +16,9 @@
 #include "app/core/file_actions.h"
 #include "app/core/home_preview_pane.h"
 #include "app/core/home_saved_text_list.h"
+#include "app/core/message_bar.h"
+#include "app/core/message_text.h"
+#include "app/core/wrapping_label.h"
 #include "fake_feature_questions.h"
 #include "feature_fixture.h"
 #include "home_fixture.h"
@@ -429,6 +432,33 @@ TEST_F(FileActionsTest, TheFileLockTurnsAndSaysWhichWay) {
   EXPECT_EQ(home().reloads, 2);
 }
 
+TEST_F(FileActionsTest, ALongNameIsCutInTheMessageButNeverTheOutcome) {
+  QString name;
+  while (name.size() < 300) name += QStringLiteral("Quarterly planning notes ");
+  name += QStringLiteral("2024-05-01");
+  const SavedText file = add(name.toUtf8().constData());
+  Await(actions_->toggleFileLock(file));
+  Await(actions_->copySavedText(*stored(*file.id())));
+  ASSERT_EQ(messages().size(), 2);
+  for (const QString& message : messages()) {
+    SCOPED_TRACE(message.toStdString());
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Quarterly planning notes")));
+    EXPECT_TRUE(message.contains(QStringLiteral("2024-05-01")));  // the name's end stays too
+    EXPECT_LE(message.size(), kMostNameInMessage + 20);
+  }
+  EXPECT_TRUE(messages()[0].endsWith(QStringLiteral("2024-05-01 locked")));
+  EXPECT_TRUE(messages()[1].endsWith(QStringLiteral(" copied to clipboard")));
+
+  // On a narrow window the bar shows it whole, outcome word included.
+  QWidget screen;
+  screen.resize(360, 640);
+  MessageBar bar(&screen);
+  bar.showMessage(messages()[0]);
+  const QStringList lines = bar.findChild<WrappingLabel*>(QStringLiteral("messageText"))->linesAt(360 - 32);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.last().endsWith(QStringLiteral("locked"))) << lines.join(u'|').toStdString();
+}
+
 TEST_F(FileActionsTest, TheFolderLockCoversTheChosenFoldersExactly) {
   const Library other = Await(store().addLibrary("Other"));
   const SavedText plain = add(SavedText::Fields{.name = "plain", .folder = "Work"});
@@ -618,7 +648,7 @@ TEST_F(FileActionsTest, TheDeleteDialogNamesTheFileAndOnlyDeleteSaysYes) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Delete Saved Text?");
     EXPECT_EQ(dialog->findChild<QPushButton*>("acceptButton")->text(), "Delete");
-    EXPECT_EQ(dialog->findChild<QLabel*>()->text(), "Delete \"Trip\"? This cannot be undone.");
+    EXPECT_EQ(dialog->findChild<QLabel*>("confirmationText")->text(), "Delete \"Trip\"? This cannot be undone.");
     dialog->findChild<QPushButton*>(button)->click();
     EXPECT_EQ(Await(std::move(asked)), QString(button) == "acceptButton");
   }

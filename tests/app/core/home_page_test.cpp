@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -602,6 +603,65 @@ TEST_F(HomeScreen, FolderFiltersStandOneAboveTheOtherInATallWindow) {
   EXPECT_EQ(HomePageProbe::folderFilters(page())->direction(), QBoxLayout::TopToBottom);
   page().resize(1280, 720);
   EXPECT_EQ(HomePageProbe::folderFilters(page())->direction(), QBoxLayout::LeftToRight);
+}
+
+TEST_F(HomeScreen, ALongLibraryNameKeepsTheLibraryListWithinTheWindowAndTheCurrentOneIsMarked) {
+  QString longName;
+  while (longName.size() < 300) longName += QStringLiteral("A Library with a very long name ");
+  const Library wide = addLibrary(longName);
+  page_.reset();
+  start();
+  page().resize(700, 600);
+  auto* libraries = HomePageProbe::libraryCombo(page());
+  ASSERT_EQ(libraries->count(), 3);
+  libraries->showPopup();
+  QAbstractItemView* view = libraries->view();
+  ASSERT_TRUE(RunUntil([view] { return view->isVisible(); }));
+  QWidget* popup = view->window();
+  const QRect window = page().window()->geometry();
+  EXPECT_LE(popup->width(), window.width());
+  EXPECT_GE(popup->geometry().left(), window.left());
+  EXPECT_LE(popup->geometry().right(), window.right());
+  EXPECT_GE(popup->width(), libraries->width() - 2);
+  EXPECT_FALSE(view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && view->horizontalScrollBar()->isVisible());
+
+  // The mark: a check mark in front of the entry on show, blank room in front of the others.
+  const QImage drawn = view->viewport()->grab().toImage();
+  // Pixels unlike the row's own background where the mark goes, before the text.
+  auto marked = [&](int row) {
+    const QRect entry = view->visualRect(view->model()->index(row, 0));
+    const QRgb background = drawn.pixel(entry.left() + 1, entry.top() + 1);
+    int drawnPixels = 0;
+    for (int y = entry.top() + 1; y < entry.bottom(); ++y)
+      for (int x = entry.left() + 2; x < entry.left() + 20 && x < drawn.width(); ++x)
+        if (std::abs(qGray(drawn.pixel(x, y)) - qGray(background)) > 60) ++drawnPixels;
+    return drawnPixels > 4;
+  };
+  const int current = libraries->currentIndex();
+  for (int row = 0; row < libraries->count(); ++row) EXPECT_EQ(marked(row), row == current) << row;
+  libraries->hidePopup();
+  EXPECT_EQ(libraries->findData(wide.id()) >= 0, true);
+}
+
+TEST_F(HomeScreen, TheTitleBarShowsALockAGearAndTwoArrows) {
+  const struct {
+    const char* button;
+    const char* icon;
+  } cases[] = {{"securityButton", "marrowvane-security-off"},
+               {"settings", "marrowvane-settings"},
+               {"transferFiles", "marrowvane-transfer"}};
+  for (const auto& c : cases) {
+    auto* button = Child<QToolButton>(page(), c.button);
+    ASSERT_TRUE(button) << c.button;
+    EXPECT_EQ(button->icon().name(), QString::fromUtf8(c.icon)) << c.button;
+    // Drawn, not an empty square: the theme has it.
+    const QImage picture = button->icon().pixmap(22, 22).toImage();
+    int drawnPixels = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) drawnPixels += qAlpha(picture.pixel(x, y)) > 128;
+    EXPECT_GT(drawnPixels, 20) << c.button;
+  }
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
 }
 
 TEST_F(HomeScreen, TheSecurityButtonFollowsProtectionAndUnlock) {

@@ -349,7 +349,12 @@ TEST(CloseAppDialog, AsksWithItsTextsAndReportsTheTick) {
   QDialog* dialog = OpenCloseDialog(parent);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), "Close Marrowvane?");
-  const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+  // The title stands inside, then the one text.
+  ASSERT_NE(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle")), nullptr);
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), "Close Marrowvane?");
+  QList<QLabel*> labels;
+  for (QLabel* label : dialog->findChildren<QLabel*>())
+    if (label->isVisible() && label->objectName() != QStringLiteral("dialogTitle")) labels.append(label);
   ASSERT_EQ(labels.size(), 1);
   EXPECT_EQ(labels[0]->text(),
             "Closing the app will also remove the floating torvel. To switch to another app and keep the floating "

@@ -10,6 +10,7 @@
 #include "app/core/quon_ids.h"
 #include "app/core/saved_text.h"
 #include "app/core/library.h"
+#include "app/core/message_text.h"
 
 using namespace marrowvane;
 using Json = nlohmann::ordered_json;
@@ -297,3 +298,30 @@ TEST(QuonIds, UseTheClockInMicrosecondsAndDifferInTheSameMicrosecond) {
 }
 
 }  // namespace
+
+TEST(NameInMessage, ShortNamesStayWholeLongOnesKeepTheirStartAndEnd) {
+  const QString sixty(60, u'a');
+  EXPECT_EQ(nameInMessage(QStringLiteral("Tea")), QStringLiteral("Tea"));
+  EXPECT_EQ(nameInMessage(sixty), sixty);
+  const QString long_ = QString(100, u'x') + QStringLiteral("END");
+  const QString cut = nameInMessage(long_);
+  EXPECT_EQ(cut.size(), 60);
+  EXPECT_TRUE(cut.startsWith(QStringLiteral("xxxx")));
+  EXPECT_TRUE(cut.endsWith(QStringLiteral("END")));
+  EXPECT_EQ(cut.count(QChar(0x2026)), 1);
+  // A character outside the first plane is never split at either cut.
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x8D\xB5");  // two UTF-16 units
+  QString wide;
+  for (int i = 0; i < 50; ++i) wide += emoji;
+  const QString wideCut = nameInMessage(wide);
+  EXPECT_LE(wideCut.size(), 61);
+  for (qsizetype i = 0; i < wideCut.size(); ++i) {
+    if (wideCut.at(i).isHighSurrogate()) {
+      ASSERT_LT(i + 1, wideCut.size());
+      EXPECT_TRUE(wideCut.at(i + 1).isLowSurrogate());
+      ++i;
+    } else {
+      EXPECT_FALSE(wideCut.at(i).isLowSurrogate()) << i;
+    }
+  }
+}

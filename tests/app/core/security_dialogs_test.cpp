@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTimer>
+#include <QAction>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <stdexcept>
 
 #include "app/core/security_dialogs.h"
@@ -274,6 +278,85 @@ TEST(DialogSecurityQuestions, ChangeSecurityPromptStartsFromTheCurrentPromptAndC
     ASSERT_TRUE(asked.wait()) << leave;
     EXPECT_EQ(asked.answer(), how == "Save New Prompt") << leave;
     EXPECT_EQ(save.saved->size(), how == "Save New Prompt" ? 2u : 1u) << leave;
+  }
+}
+
+TEST(DialogSecurityQuestions, TheChangeDialogGrowsToShowItsErrorInsteadOfScrollingItAway) {
+  DialogSecurityQuestions questions;
+  DialogHost host;
+  FakeSave save{.error = QStringLiteral("Enter both the new prompt and answer.")};
+  Asking asked(questions.changeSecurityPrompt(host.page(), QStringLiteral("Favorite color?"), save.save()));
+  QDialog* dialog = WaitForDialog(QStringLiteral("Change Security Prompt"));
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Save New Prompt")));
+  QLabel* error = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    error = ChildWithText<QLabel>(dialog, QStringLiteral("Enter both the new prompt and answer."));
+    return error != nullptr;
+  }));
+  RunFor(100ms);  // the dialog grows once its layout knows the new line
+  auto* scroll = dialog->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  const QRect inView(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size());
+  EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << inView.y() << " + " << inView.height() << " in "
+                                                           << scroll->viewport()->height();
+  EXPECT_TRUE(dialog->rect().contains(QRect(error->mapTo(dialog, QPoint(0, 0)), error->size())));
+  EXPECT_LE(dialog->height(), host.window()->height());
+  ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
+  ASSERT_TRUE(asked.wait());
+}
+
+// The show/hide action at the end of an answer field, clicked as a person does.
+QToolButton* showAnswerButton(QLineEdit* field) {
+  QAction* action = answerVisibilityAction(field);
+  if (!action) return nullptr;
+  for (QToolButton* button : field->findChildren<QToolButton*>())
+    if (button->defaultAction() == action) return button;
+  return nullptr;
+}
+
+TEST(DialogSecurityQuestions, EveryAnswerFieldCanShowWhatWasTyped) {
+  DialogSecurityQuestions questions;
+  FakeCheck check;
+  FakeSave save{.error = QStringLiteral("unused")};
+  const struct {
+    const char* title;
+    const char* field;
+  } cases[] = {{"Set Up Security Protection", "Security Answer"},
+               {"Change Security Prompt", "New Security Answer"},
+               {"Security Protection", "Security answer"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    DialogHost host;
+    const QString title = QString::fromUtf8(c.title);
+    std::optional<Asking<bool>> asked;
+    if (title == u"Set Up Security Protection")
+      asked.emplace(questions.setUpSecurityProtection(host.page(), save.save()));
+    else if (title == u"Change Security Prompt")
+      asked.emplace(questions.changeSecurityPrompt(host.page(), QStringLiteral("Favorite color?"), save.save()));
+    else
+      asked.emplace(questions.askSecurityAnswer(host.page(), QStringLiteral("Favorite color?"), 0, check.check()));
+    QDialog* dialog = WaitForDialog(title);
+    ASSERT_TRUE(dialog);
+    QLineEdit* answer = FieldLabelled(dialog, QString::fromUtf8(c.field));
+    ASSERT_TRUE(answer);
+    Type(answer, QStringLiteral("Bleu"));
+    EXPECT_EQ(answer->echoMode(), QLineEdit::Password);
+    QToolButton* toggle = showAnswerButton(answer);
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show answer"));
+    Click(toggle);
+    EXPECT_EQ(answer->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(answer->displayText(), QStringLiteral("Bleu"));
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Hide answer"));
+    Click(toggle);
+    EXPECT_EQ(answer->echoMode(), QLineEdit::Password);
+    EXPECT_NE(answer->displayText(), QStringLiteral("Bleu"));
+    EXPECT_EQ(answer->text(), QStringLiteral("Bleu"));  // what was typed stays
+    ASSERT_TRUE(ClickButton(dialog, QStringLiteral("Cancel")));
+    ASSERT_TRUE(asked->wait());
   }
 }
 

@@ -607,6 +607,8 @@ TEST_F(HomeSettingsTest, AfterASaveTheScreenTakesTheSettingsAndRestartsTheTrigge
   EXPECT_TRUE(state.editingUnlocked);  // protection is off now
   EXPECT_EQ(home().triggerStarts, 1);
   EXPECT_GT(home().refreshes, 0);
+  // The page closes at once after saying so: the home screen goes on saying it.
+  EXPECT_EQ(home().messages, std::vector<QString>{"Security protection turned off."});
 }
 
 TEST_F(HomeSettingsTest, AfterBackTheScreenStillReadsTheSettingsAgain) {
@@ -619,6 +621,7 @@ TEST_F(HomeSettingsTest, AfterBackTheScreenStillReadsTheSettingsAgain) {
   ASSERT_TRUE(RunUntil([page] { return page->state().values.protectionOn; }));
   Child<QToolButton>(*page, "back")->click();
   Await(std::move(opening));
+  EXPECT_TRUE(home().messages.empty());  // nothing was saved
   EXPECT_EQ(setting(settings::kSecurityQuestion), "Favorite color?");
   EXPECT_FALSE(setting(settings::kEditProtection));
   EXPECT_EQ(home().state().globalTrigger, ";;");
@@ -638,6 +641,20 @@ TEST_F(HomeSettingsTest, ProtectionTurnedOnLeavesTheSessionUnlocked) {
   Await(std::move(opening));
   EXPECT_TRUE(home().state().securityEnabled);
   EXPECT_TRUE(home().state().editingUnlocked);
+  EXPECT_EQ(home().messages, std::vector<QString>{"Security protection saved."});
+}
+
+TEST_F(SettingsPageTest, AMessageNeverCoversSaveSettings) {
+  SettingsPage& shown = open();
+  shown.resize(700, 500);
+  type("globalTrigger", "");
+  auto* save = Child<QPushButton>(shown, "saveSettings");
+  save->click();
+  ASSERT_TRUE(RunUntil([&] { return shown.messageBar()->currentText() == "Enter a global trigger."; }));
+  RunFor(std::chrono::milliseconds(50));
+  const QRect button(save->mapTo(&shown, QPoint(0, 0)), save->size());
+  EXPECT_FALSE(shown.messageBar()->geometry().intersects(button));
+  EXPECT_LE(shown.messageBar()->geometry().bottom(), button.top());
 }
 
 // The real home screen with the real trigger client: "Settings" opens the page, and a

@@ -233,7 +233,7 @@ TEST(DialogQuonSitesQuestions, ShowPublishedEndsWithCloseAndLeavesTheClipboardAl
   QDialog* dialog = WaitForDialog(QStringLiteral("QuonSite Published!"));
   ASSERT_TRUE(dialog);
   EXPECT_EQ(ShownTexts(dialog),
-            (QStringList{"Your website is available at:", "https://sites.example/familyrecipes"}));
+            (QStringList{"QuonSite Published!", "Your website is available at:", "https://sites.example/familyrecipes"}));
   EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("https://sites.example/familyrecipes"))->textInteractionFlags() &
               Qt::TextSelectableByMouse);
   auto* close = ChildWithText<QPushButton>(dialog, QStringLiteral("Close"));

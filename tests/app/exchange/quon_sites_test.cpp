@@ -658,7 +658,7 @@ TEST_F(QuonSitesDialogsTest, AChoiceGivesItsButtonAndShowsTextPlainly) {
   whenShown([&](QDialog* dialog) {
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText);
-      shownText += label->text();
+      if (label->objectName() != QStringLiteral("dialogTitle")) shownText += label->text();
     }
     EXPECT_TRUE(dialog->findChild<QPushButton*>("choice2")->isDefault());
     dialog->findChild<QPushButton*>("choice1")->click();

@@ -111,7 +111,7 @@ class Transfers : public ::testing::Test {
     options.clipboard = clipboard;
     options.temporaryFolder = temporary.path();
     if (sendClock) options.nowMicros = [this] { return sendClock; };
-    options.webHost = fake.base().toString();
+    options.webHost = webHost ? *webHost : fake.base().toString();
     options.nowUtc = [] { return QDateTime::fromString(QStringLiteral("2030-01-01T10:29:30Z"), Qt::ISODate); };
     auto made = std::make_unique<TransferExchange>(std::move(options));
     made->attach(home.get());
@@ -146,6 +146,7 @@ class Transfers : public ::testing::Test {
   QStringList temporaryFiles() const { return test::FilesBelow(temporary.path()); }
 
   QTemporaryDir documents, temporary;
+  std::optional<QString> webHost;  // set before makeExchange: the build's web host (default: the fake)
   qint64 sendClock = 0;  // set before makeExchange: the clock that names a Library send's file
   MessengerLink link;
   ProgramClipboard program{link.host()};
@@ -737,6 +738,28 @@ TEST_F(Transfers, DownloadLibraryListsThePageAndImportsTheChoice) {
   Await(exchange->downloadLibrary());
   EXPECT_EQ(lastMessage(), "No QUON libraries were found at the download location.");
   EXPECT_EQ(fake.requests.back().path, "/downloads/");
+}
+
+TEST_F(Transfers, WithoutAWebHostABlankDownloadUrlSaysThePageIsNotAvailable) {
+  webHost = QString();
+  exchange = makeExchange(serviceConfig());
+  fake.pages["/libs/"] = FakeTransferService::Reply{200, {}, "<p>none yet</p>", false};
+  const struct {
+    QString setting;
+    const char* message;
+  } cases[] = {
+      {QString(), "Download Library is not available in this version."},
+      {QStringLiteral("   "), "Download Library is not available in this version."},
+      {QStringLiteral("ftp://127.0.0.1/libs/"), "The Download URL in Settings is not valid."},
+      {fake.url("/libs/").toString(), "No QUON libraries were found at the download location."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting.toStdString());
+    Await(store->setSetting(QString(app_settings::kDownloadUrl), c.setting));
+    Await(exchange->downloadLibrary());
+    EXPECT_EQ(lastMessage(), c.message);
+  }
+  EXPECT_EQ(fake.requests.size(), 1u);  // only the page typed in
 }
 
 TEST_F(Transfers, WithoutAServiceTheTransferRowsSaySo) {

@@ -150,7 +150,7 @@ TEST_F(TransferScreens, SendALibraryAndShowItsCode) {
   emit choices->itemClicked(travel[0]);
   QDialog* ask = DialogNamed(QStringLiteral("Send Library?"));
   ASSERT_TRUE(ask);
-  EXPECT_TRUE(ask->findChild<QLabel*>()->text().contains("Send \"Travel Notes\" with 3 files to QUON Transfer?"));
+  EXPECT_TRUE(ask->findChild<QLabel*>(QStringLiteral("confirmationText"))->text().contains("Send \"Travel Notes\" with 3 files to QUON Transfer?"));
   ask->findChild<QPushButton*>(QStringLiteral("acceptButton"))->click();
 
   QDialog* ready = DialogNamed(QStringLiteral("transferReady"));
