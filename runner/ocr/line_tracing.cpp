@@ -18,6 +18,16 @@ constexpr int kLookAhead = 10;
 
 int32_t Sum(const uint8_t* p) { return p[0] + p[1] + p[2]; }
 
+// The height a piece needs to hold whole letters, from the height of a detection box.
+// The installed detector's map covers little more than the letters' middle: a box (the
+// map grown a fifth each side) is 0.7 to 0.9 of the ink from ascender to descender at
+// 12 to 16 px and only 0.5 to 0.6 of it at 48 to 104 px. Its recognizer reads words and
+// spaces best with a fifth to two fifths of the ink height free above and below; with
+// less it drops the spaces of text under 32 px, and cut letters are misread at any size.
+// 2.5 x box - 2 keeps that room from 12 to 104 px, for mixed, capital and x-height text,
+// and never gives less than the box itself.
+int32_t LetterRoom(int32_t box_height) { return std::max(box_height, (25 * box_height - 20) / 10); }
+
 
 // The run whose middle lies nearest |target| within |tol|; the upper one on a tie.
 std::optional<InkRun> Nearest(const std::vector<InkRun>& runs, int32_t target, int32_t tol) {
@@ -141,7 +151,9 @@ bool LineReader::ReadTracedBand(const std::vector<TracePoint>& path, const InkRu
   const int32_t xe = Clamp(last_x + 32, xs + 1, W);
   const int32_t bw = xe - xs;
   const int32_t rh = start.bottom - start.top + 1;
-  const int32_t bh = std::max({rh > 1 ? rh + 4 : 5, 8, b_});
+  // The line's own height finds its words; the band is cut taller, to hold whole letters.
+  const int32_t line_h = std::max({rh > 1 ? rh + 4 : 5, 8, b_});
+  const int32_t bh = std::max(line_h, LetterRoom(b_));
 
   // Straighten the line: each column is shifted so the path runs through the middle.
   OcrImage band = OcrImage::Filled(bw, bh, 255);
@@ -176,11 +188,13 @@ bool LineReader::ReadTracedBand(const std::vector<TracePoint>& path, const InkRu
   if (Repeats(region, 6)) return false;
   diagnostics_.WriteLineImage(++band_images_, band);
 
-  // Cut the band at blank gaps wider than max(20, 2 x bh).
+  // Cut the band at blank gaps wider than max(20, 2 x the line's height), looking for ink
+  // only in the line's own rows: the room above and below does not join words.
   std::vector<bool> ink(static_cast<size_t>(bw), false);
+  const int32_t line_top = bh / 2 - line_h / 2;
   for (int32_t j = 0; j < bw; ++j)
-    for (int32_t k = 0; k < bh && !ink[j]; ++k) ink[j] = Sum(band.at(j, k)) <= kInkSum;
-  const int32_t gap = std::max(20, 2 * bh);
+    for (int32_t k = line_top; k < line_top + line_h && !ink[j]; ++k) ink[j] = Sum(band.at(j, k)) <= kInkSum;
+  const int32_t gap = std::max(20, 2 * line_h);
   std::vector<std::pair<int32_t, int32_t>> segments;  // inclusive column ranges
   int32_t segment_start = 0, blank_start = -1;
   for (int32_t j = 0; j < bw; ++j) {
@@ -222,8 +236,11 @@ void LineReader::ReadFallbackBands(const TextLine& line, int32_t parts) {
   const int32_t H = image_.height;
   const int32_t h = std::max(1, line.y1 - line.y0);
   for (int32_t a = 0; a < parts; ++a) {
-    const int32_t top = Clamp(line.y0 + h * a / parts, 0, H - 1);
-    const int32_t bottom = Clamp(line.y0 + h * (a + 1) / parts, top + 1, H);
+    // The band's share of the box, grown about its middle to hold whole letters.
+    const int32_t share0 = line.y0 + h * a / parts, share1 = line.y0 + h * (a + 1) / parts;
+    const int32_t grow = LetterRoom(share1 - share0) - (share1 - share0);
+    const int32_t top = Clamp(share0 - grow / 2, 0, H - 1);
+    const int32_t bottom = Clamp(share1 + (grow - grow / 2), top + 1, H);
     const Region band{line.x0, top, line.x1, bottom, line.score};
     if (Repeats(band, 7)) continue;
     regions_.push_back(band);
