@@ -18,6 +18,30 @@ constexpr int kLookAhead = 10;
 
 int32_t Sum(const uint8_t* p) { return p[0] + p[1] + p[2]; }
 
+// The height a piece needs to hold whole letters, from the height of a detection box.
+// The installed detector's map covers little more than the letters' middle: a box (the
+// map grown a fifth each side) is 0.7 to 0.9 of the ink from ascender to descender at
+// 12 to 16 px and only 0.5 to 0.6 of it at 48 to 104 px. Its recognizer reads words and
+// spaces best with a fifth to two fifths of the ink height free above and below; with
+// less it drops the spaces of text under 32 px, and cut letters are misread at any size.
+// 2.5 x box - 2 keeps that room from 12 to 104 px, for mixed, capital and x-height text,
+// and never gives less than the box itself.
+int32_t LetterRoom(int32_t box_height) { return std::max(box_height, (25 * box_height - 20) / 10); }
+
+// The last row of the nearest box above |line| and the first of the nearest below, among
+// the lines that share its columns x0..x1: a piece grows no further than these, so that it
+// never takes in its neighbours' letters.
+std::pair<int32_t, int32_t> RoomBetweenNeighbours(const TextLine& line, int32_t x0, int32_t x1,
+                                                  const std::vector<TextLine>& lines, int32_t height) {
+  int32_t above = -height, below = 2 * height;  // no neighbour: nothing but the image bounds it
+  for (const TextLine& other : lines) {
+    if (other.x1 <= x0 || other.x0 >= x1) continue;
+    if (other.y1 <= line.y0) above = std::max(above, other.y1);
+    if (other.y0 >= line.y1) below = std::min(below, other.y0);
+  }
+  return {above, below};
+}
+
 
 // The run whose middle lies nearest |target| within |tol|; the upper one on a tie.
 std::optional<InkRun> Nearest(const std::vector<InkRun>& runs, int32_t target, int32_t tol) {
@@ -35,13 +59,15 @@ class LineReader {
              const OcrDiagnostics& diagnostics)
       : image_(image), b_(line_height), recognize_(recognize), diagnostics_(diagnostics) {}
 
-  void Read(const TextLine& line);
+  // |lines| are all lines of the image: a fallback band grows only up to its neighbours.
+  void Read(const TextLine& line, const std::vector<TextLine>& lines);
   std::vector<RecognizedPiece> TakePieces() { return std::move(pieces_); }
 
  private:
   bool Repeats(const Region& region, int tenths) const;
-  bool ReadTracedBand(const std::vector<TracePoint>& path, const InkRun& start, int32_t first_x, int32_t last_x);
-  void ReadFallbackBands(const TextLine& line, int32_t parts);
+  bool ReadTracedBand(const TextLine& line, const std::vector<TextLine>& lines, const std::vector<TracePoint>& path,
+                      const InkRun& start, int32_t first_x, int32_t last_x);
+  void ReadFallbackBands(const TextLine& line, int32_t parts, const std::vector<TextLine>& lines);
 
   const OcrImage& image_;
   const int32_t b_;
@@ -53,7 +79,7 @@ class LineReader {
   int band_images_ = 0;
 };
 
-void LineReader::Read(const TextLine& line) {
+void LineReader::Read(const TextLine& line, const std::vector<TextLine>& lines) {
   const int32_t W = image_.width;
   const int32_t h = std::max(1, line.y1 - line.y0);
   int32_t parts = 1;
@@ -117,10 +143,10 @@ void LineReader::Read(const TextLine& line) {
       y = std::max(y, start.bottom) + 1;
       continue;
     }
-    if (ReadTracedBand(path, start, x, last_x)) read = true;
+    if (ReadTracedBand(line, lines, path, start, x, last_x)) read = true;
     y = std::max(start.bottom + 1, start.middle + b_);
   }
-  if (!read) ReadFallbackBands(line, parts);
+  if (!read) ReadFallbackBands(line, parts, lines);
 }
 
 bool LineReader::Repeats(const Region& r, int tenths) const {
@@ -134,14 +160,21 @@ bool LineReader::Repeats(const Region& r, int tenths) const {
   return false;
 }
 
-bool LineReader::ReadTracedBand(const std::vector<TracePoint>& path, const InkRun& start, int32_t first_x,
+bool LineReader::ReadTracedBand(const TextLine& line, const std::vector<TextLine>& lines,
+                                const std::vector<TracePoint>& path, const InkRun& start, int32_t first_x,
                                 int32_t last_x) {
   const int32_t W = image_.width, H = image_.height;
   const int32_t xs = Clamp(first_x - 56, 0, W - 1);
   const int32_t xe = Clamp(last_x + 32, xs + 1, W);
   const int32_t bw = xe - xs;
   const int32_t rh = start.bottom - start.top + 1;
-  const int32_t bh = std::max({rh > 1 ? rh + 4 : 5, 8, b_});
+  // The line's own height finds its words; the band is cut taller, to hold whole letters.
+  const int32_t line_h = std::max({rh > 1 ? rh + 4 : 5, 8, b_});
+  int64_t sum = 0;
+  for (const TracePoint& point : path) sum += point.y;
+  const int32_t ym = static_cast<int32_t>(sum / static_cast<int64_t>(path.size()));
+  const auto [above, below] = RoomBetweenNeighbours(line, xs, xe, lines, H);
+  const int32_t bh = std::max(line_h, std::min(LetterRoom(b_), 2 * std::min(ym - above, below - ym)));
 
   // Straighten the line: each column is shifted so the path runs through the middle.
   OcrImage band = OcrImage::Filled(bw, bh, 255);
@@ -167,20 +200,19 @@ bool LineReader::ReadTracedBand(const std::vector<TracePoint>& path, const InkRu
     }
   }
 
-  int64_t sum = 0;
-  for (const TracePoint& point : path) sum += point.y;
-  const int32_t ym = static_cast<int32_t>(sum / static_cast<int64_t>(path.size()));
   const int32_t ry0 = Clamp(ym - bh / 2, 0, H - 1);
   const int32_t ry1 = Clamp(ym + bh / 2 + 1, ry0 + 1, H);
   const Region region{xs, ry0, xe, ry1, 0.0f};
   if (Repeats(region, 6)) return false;
   diagnostics_.WriteLineImage(++band_images_, band);
 
-  // Cut the band at blank gaps wider than max(20, 2 x bh).
+  // Cut the band at blank gaps wider than max(20, 2 x the line's height), looking for ink
+  // only in the line's own rows: the room above and below does not join words.
   std::vector<bool> ink(static_cast<size_t>(bw), false);
+  const int32_t line_top = bh / 2 - line_h / 2;
   for (int32_t j = 0; j < bw; ++j)
-    for (int32_t k = 0; k < bh && !ink[j]; ++k) ink[j] = Sum(band.at(j, k)) <= kInkSum;
-  const int32_t gap = std::max(20, 2 * bh);
+    for (int32_t k = line_top; k < line_top + line_h && !ink[j]; ++k) ink[j] = Sum(band.at(j, k)) <= kInkSum;
+  const int32_t gap = std::max(20, 2 * line_h);
   std::vector<std::pair<int32_t, int32_t>> segments;  // inclusive column ranges
   int32_t segment_start = 0, blank_start = -1;
   for (int32_t j = 0; j < bw; ++j) {
@@ -218,12 +250,19 @@ bool LineReader::ReadTracedBand(const std::vector<TracePoint>& path, const InkRu
   return gave;
 }
 
-void LineReader::ReadFallbackBands(const TextLine& line, int32_t parts) {
+void LineReader::ReadFallbackBands(const TextLine& line, int32_t parts, const std::vector<TextLine>& lines) {
   const int32_t H = image_.height;
   const int32_t h = std::max(1, line.y1 - line.y0);
+  // A box read this way is often a slanted line's, already as tall as its slope: it grows
+  // into no more than half the room to its neighbours, or its letters get too small to read.
+  const auto [box_above, box_below] = RoomBetweenNeighbours(line, line.x0, line.x1, lines, H);
+  const int32_t above = line.y0 - (line.y0 - box_above) / 2, below = line.y1 + (box_below - line.y1) / 2;
   for (int32_t a = 0; a < parts; ++a) {
-    const int32_t top = Clamp(line.y0 + h * a / parts, 0, H - 1);
-    const int32_t bottom = Clamp(line.y0 + h * (a + 1) / parts, top + 1, H);
+    // The band's share of the box, grown about its middle to hold whole letters.
+    const int32_t share0 = line.y0 + h * a / parts, share1 = line.y0 + h * (a + 1) / parts;
+    const int32_t grow = LetterRoom(share1 - share0) - (share1 - share0);
+    const int32_t top = Clamp(std::max(share0 - grow / 2, std::min(above, share0)), 0, H - 1);
+    const int32_t bottom = Clamp(std::min(share1 + (grow - grow / 2), std::max(below, share1)), top + 1, H);
     const Region band{line.x0, top, line.x1, bottom, line.score};
     if (Repeats(band, 7)) continue;
     regions_.push_back(band);
@@ -310,7 +349,7 @@ std::vector<RecognizedPiece> ReadTextLines(const OcrImage& image, const std::vec
   diagnostics.WriteText("ocr_line_height.txt", "normalLineHeight=" + std::to_string(b) + "\n");
   diagnostics.PrepareLinesFolder();
   LineReader reader(image, b, recognize, diagnostics);
-  for (const TextLine& line : lines) reader.Read(line);
+  for (const TextLine& line : lines) reader.Read(line, lines);
   return reader.TakePieces();
 }
 

@@ -79,10 +79,8 @@ TEST_F(ReadTextWithTheModels, ARenderedLineComesBackIntoTheSectionAfterTheImage)
   ASSERT_EQ(blocks.size(), 3);
   EXPECT_EQ(blocks[0].text, QString());
   const QString read = blocks[2].text;
-  // Spaces count: the recognition model drops some of them between words, which the
-  // bound with spaces allows for; the letters themselves must nearly all be right.
-  EXPECT_LE(fixture::CountErrors(line, read).rate(), 0.3) << read.toStdString();
-  EXPECT_LE(fixture::CountErrorsWithoutSpaces(line, read).rate(), 0.1) << read.toStdString();
+  // The whole line, spaces included.
+  EXPECT_EQ(fixture::NormalizeRows(read).toStdString(), line.toStdString());
   EXPECT_EQ(QDir(temporary.path()).entryList({QStringLiteral("quon_ocr_*")}, QDir::Files | QDir::System), QStringList());
 }
 

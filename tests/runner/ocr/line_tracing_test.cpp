@@ -101,7 +101,8 @@ TEST(ScanInkRuns, RowsWithTwoDarkPixelsInTheStrip) {
 
 TEST(ReadTextLines, WideGapsCutABandIntoPieces) {
   QTemporaryDir folder;
-  // Box height 24: tolerance 6, band height 24, split gap max(20, 48) = 48.
+  // Box height 24: tolerance 6, line height 24, split gap max(20, 48) = 48; the band is
+  // cut 2.5 x 24 - 2 = 58 rows high, about the path's middle row 47.
   const TextBox box{0, 36, 300, 60, 0.9f};
   OcrImage wide = White(300, 100);
   Fill(wide, 20, 40, 80, 56);
@@ -112,12 +113,18 @@ TEST(ReadTextLines, WideGapsCutABandIntoPieces) {
   EXPECT_EQ(two.pieces[0].x1, 84);
   EXPECT_EQ(two.pieces[1].x0, 136);
   EXPECT_EQ(two.pieces[1].x1, 204);
-  EXPECT_EQ(two.pieces[0].y0, 35);
-  EXPECT_EQ(two.pieces[0].y1, 60);
+  EXPECT_EQ(two.pieces[0].y0, 18);
+  EXPECT_EQ(two.pieces[0].y1, 77);
   EXPECT_EQ(LayoutRows(two.pieces, 24), "w1  w2");
   // The band image: from 56 columns before the first strip to 32 after the last.
   const QImage band(folder.filePath("ocr_lines/ocr_line_001.png"));
-  EXPECT_EQ(band.size(), QSize(212, 24));
+  EXPECT_EQ(band.size(), QSize(212, 58));
+  EXPECT_EQ(two.crops[0].height, 58);
+
+  // Ink in the room above and below the line's own rows does not join its words.
+  OcrImage roomy = wide;
+  Fill(roomy, 70, 22, 150, 26);  // rows 22..25: inside the band's 18..75, above the line's 35..58
+  EXPECT_EQ(Read(roomy, {box}).pieces.size(), 2u);
 
   OcrImage narrow = White(300, 100);
   Fill(narrow, 20, 40, 80, 56);
@@ -154,7 +161,7 @@ TEST(ReadTextLines, TracingRunsPastTheBoxAndStraightensSlantedLines) {
   // find the bar's lower end again.)
   ASSERT_GE(straight.pieces.size(), 1u);
   const OcrImage& band = straight.crops[0];
-  EXPECT_LT(band.height, 30);  // the box is 85 rows high
+  EXPECT_EQ(band.height, 58);  // from b = 24, not from the box 85 rows high
   EXPECT_GE(straight.pieces[0].x1 - straight.pieces[0].x0, 360);
   // Every column of the bar holds ink within the band, and the band's top row is blank.
   int inked = 0;
@@ -177,20 +184,21 @@ TEST(ReadTextLines, GreyTextIsReadByFallbackBands) {
     TextBox line;
     std::string label;
     size_t bands, pieces;
+    int32_t crop_height, first_top;  // each share of the box grown to 2.5 x share - 2 rows
   } cases[] = {
-      {"height 34 = 17 x 20 / 10: one band", {10, 50, 200, 84, 0.8f}, "", 1, 1},
-      {"height 60 = 3 x b: three bands", {10, 50, 200, 110, 0.8f}, "", 3, 3},
-      {"the same text from two bands is reported once", {10, 50, 200, 110, 0.8f}, "same", 3, 1},
+      {"height 34 = 17 x 20 / 10: one band", {10, 50, 200, 84, 0.8f}, "", 1, 1, 83, 26},
+      {"height 60 = 3 x b: three bands", {10, 50, 200, 110, 0.8f}, "", 3, 3, 48, 36},
+      {"the same text from two bands is reported once", {10, 50, 200, 110, 0.8f}, "same", 3, 1, 48, 36},
   };
   for (const auto& c : cases) {
     OcrImage image = White(400, 200);
     Fill(image, c.line.x0 + 10, c.line.y0 + 2, c.line.x1 - 10, c.line.y1 - 2, 60);
     const Reading reading = Read(image, {small_a, c.line, small_b}, c.label);
     ASSERT_EQ(reading.crops.size(), c.bands) << c.what;
-    for (const OcrImage& crop : reading.crops) EXPECT_EQ(crop.height, c.line.y1 - c.line.y0 == 60 ? 20 : 34);
+    for (const OcrImage& crop : reading.crops) EXPECT_EQ(crop.height, c.crop_height) << c.what;
     ASSERT_EQ(reading.pieces.size(), c.pieces) << c.what;
     EXPECT_EQ(reading.pieces[0].x0, c.line.x0);
-    EXPECT_EQ(reading.pieces[0].y0, c.line.y0);
+    EXPECT_EQ(reading.pieces[0].y0, c.first_top);
     EXPECT_EQ(reading.pieces[0].x1, c.line.x1);
     EXPECT_FLOAT_EQ(reading.pieces[0].score, 0.8f);
   }

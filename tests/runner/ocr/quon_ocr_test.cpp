@@ -189,20 +189,38 @@ TEST(QuonOcrReal, ThreeLinesComeBackAsThreeRowsInOrder) {
   OcrChannel ocr(fixture::InstalledSetup(diagnostics.toStdString()));
 
   const QString text = QString::fromStdString(RecognizedText(ocr.Recognize(path)));
-  const QStringList rows = text.split('\n');
-  ASSERT_EQ(rows.size(), 3) << text.toStdString();
-  // Spaces count: a missing space between two words is an error like a wrong letter. The
-  // installed recognizer emits almost no spaces on English text (10 of the 12 edits here
-  // are spaces); a row read from the wrong line would be wrong in most of its characters.
-  for (int i = 0; i < 3; ++i)
-    EXPECT_LE(fixture::CountErrors(lines[i], rows[i]).rate(), 0.25) << "row " << i << ": " << rows[i].toStdString();
-  EXPECT_LE(fixture::CountErrors(lines.join('\n'), text).rate(), 0.2) << text.toStdString();
-  EXPECT_LE(fixture::CountErrorsWithoutSpaces(lines.join('\n'), text).rate(), 0.05) << text.toStdString();
+  // Whole rows, spaces included: pieces that hold whole letters are read word by word.
+  EXPECT_EQ(fixture::NormalizeRows(text).toStdString(), lines.join(QChar(10)).toStdString());
 
   // The diagnostics went to the folder given, band images included.
   for (const char* name : {"ocr_text_crop.png", "ocr_text_crop.txt", "ocr_boxes.txt", "ocr_line_height.txt",
                            "ocr_lines/ocr_line_001.png", "ocr_lines/ocr_line_003.png"})
     EXPECT_TRUE(QFile::exists(diagnostics + "/" + name)) << name;
+}
+
+// Large and small text alike: a piece that cut the tops of capitals and the tails of
+// descenders read "I he auick brown fox iumps over the lazv doa" at 64 px, and lost
+// nearly every space at 16 px.
+TEST(QuonOcrReal, WholeLinesWithTheirSpacesFromSmallToLargeText) {
+  if (!fixture::InstalledRuntime() || !fixture::ModelsInstalled()) GTEST_SKIP() << "runtime or models not installed";
+  const struct {
+    int pixels;
+    QStringList lines;
+    QSize size;
+  } cases[] = {
+      {64, {"The quick brown fox jumps over the lazy dog"}, {1500, 200}},
+      {104, {"Quiet hours begin at ten"}, {1500, 260}},
+      {16, {"Please review the attached contract before Friday", "Call the front desk at 555-0142 for a new badge"},
+       {600, 130}},
+  };
+  QTemporaryDir folder;
+  OcrChannel ocr(fixture::InstalledSetup({}));
+  for (const auto& c : cases) {
+    const std::string path =
+        fixture::Save(fixture::RenderText(c.lines, c.size, c.pixels), folder, QString("%1px.jpg").arg(c.pixels));
+    const QString text = QString::fromStdString(RecognizedText(ocr.Recognize(path)));
+    EXPECT_EQ(fixture::NormalizeRows(text).toStdString(), c.lines.join(QChar(10)).toStdString()) << c.pixels << " px";
+  }
 }
 
 TEST(QuonOcrReal, ConcurrentRequestsEachGetTheirReplyWithoutDiagnostics) {
