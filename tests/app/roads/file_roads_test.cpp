@@ -40,6 +40,19 @@ class FileRoads : public HomeRoadFixture {
     });
     return page;
   }
+  // Presses the preview's button for the full viewer, once it shows, and returns the
+  // viewer's page; null when either never shows.
+  QWidget* openFullViewer() {
+    QToolButton* openFull = nullptr;
+    const bool shown = RunUntil([&] {
+      for (QToolButton* button : app().findChildren<QToolButton*>())
+        if (button->isVisible() && button->toolTip() == QStringLiteral("Open full file viewer")) openFull = button;
+      return openFull != nullptr;
+    });
+    if (!shown) return nullptr;
+    Click(openFull);
+    return shownPage(QStringLiteral("SavedTextViewPage"));
+  }
   // Waits until no page but the home screen is on show.
   bool backHome() {
     return RunUntil([&] { return app().pages()->currentPage() == &home() && !home().workingOverlay(); });
@@ -99,14 +112,7 @@ TEST_F(FileRoads, ANewTextWithAnImageIsSavedViewedEditedAndDeleted) {
   // View: the row opens the preview, its button the full viewer.
   HomeFileListView* list = app().findChild<HomeFileListView*>();
   ASSERT_TRUE(ClickRow(list, QStringLiteral("Trip plan")));
-  QToolButton* openFull = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    for (QToolButton* button : app().findChildren<QToolButton*>())
-      if (button->isVisible() && button->toolTip() == QStringLiteral("Open full file viewer")) openFull = button;
-    return openFull != nullptr;
-  }));
-  Click(openFull);
-  QWidget* viewer = shownPage(QStringLiteral("SavedTextViewPage"));
+  QWidget* viewer = openFullViewer();
   ASSERT_TRUE(viewer);
   EXPECT_TRUE(RunUntil([&] { return shownTexts(viewer) == QStringList{"Pack the tent"}; }))
       << S(shownTexts(viewer).join(u'|'));
@@ -217,14 +223,8 @@ TEST_F(ChecklistRoads, APreviewTickAfterLockFileLeavesTheFileLocked) {
 TEST_F(ChecklistRoads, TicksStillBeingStoredWhenEditIsPressedAreInTheEditorAndStayAfterItsSave) {
   addList(QStringLiteral("Shopping"), QStringLiteral("milk\nbread\ntea"));
   ASSERT_TRUE(showList(QStringLiteral("Shopping")));
-  QToolButton* openFull = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    for (QToolButton* button : app().findChildren<QToolButton*>())
-      if (button->isVisible() && button->toolTip() == QStringLiteral("Open full file viewer")) openFull = button;
-    return openFull != nullptr;
-  }));
-  Click(openFull);
-  QWidget* viewer = shownPage(QStringLiteral("SavedTextViewPage"));
+  QWidget* viewer = openFullViewer();
+  ASSERT_TRUE(viewer);
   ChecklistText* list = checklist(viewer);
   ASSERT_TRUE(list);
 
