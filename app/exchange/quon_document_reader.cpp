@@ -433,6 +433,26 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
+// Where the run of plain characters that starts at |from| ends, at most at |end|. A
+// media block's Base64 is hundreds of megabytes of plain characters: eight are looked
+// at together while none of them needs attention.
+qsizetype plainRunEnd(const char* data, qsizetype from, qsizetype end) {
+  constexpr quint64 kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const auto hasZeroByte = [](quint64 v) { return (v - kOnes) & ~v & kHigh; };
+  qsizetype at = from;
+  while (end - at >= 8) {
+    quint64 word;
+    std::memcpy(&word, data + at, sizeof word);
+    const quint64 below0x20 = (word - 0x20 * kOnes) & ~word & kHigh;
+    const quint64 attention = (word & kHigh) | below0x20 | hasZeroByte(word ^ ('"' * kOnes)) |
+                              hasZeroByte(word ^ ('\\' * kOnes));
+    if (attention) break;
+    at += 8;
+  }
+  while (at < end && kPlain[static_cast<unsigned char>(data[at])]) ++at;
+  return at;
+}
+
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
@@ -607,8 +627,7 @@ class QuonInput {
     for (;;) {
       if (pos_ >= end_ && !fill(1)) return;  // the parser reports the open string
       const char* data = buffer_.constData();
-      qsizetype run = pos_;
-      while (run < end_ && kPlain[static_cast<unsigned char>(data[run])]) ++run;
+      const qsizetype run = plainRunEnd(data, pos_, end_);
       if (run > pos_) {
         target_->append(data + pos_, run - pos_);
         pos_ = run;
