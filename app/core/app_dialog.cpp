@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kContentWidth = 400;
 constexpr int kMostWidth = 560;
-constexpr int kWindowMargin = 48;  // kept free around a dialog that fills its window
+constexpr int kDialogMargin = 48;  // kept free around a dialog that fills its window
 
 // A scroll area that asks for the whole height of what it holds, so that the dialog
 // around it grows with its content instead of showing a scroll bar at once.
@@ -166,9 +166,9 @@ void AppDialog::placeErrorLine() {
 
 int AppDialog::mostHeight() const {
   QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-  if (host && host->height() > 0) return std::max(160, host->height() - kWindowMargin);
+  if (host && host->height() > 0) return std::max(160, host->height() - kDialogMargin);
   const QScreen* shownOn = screen() ? screen() : QApplication::primaryScreen();
-  return shownOn ? std::max(160, shownOn->availableGeometry().height() - kWindowMargin) : 600;
+  return shownOn ? std::max(160, shownOn->availableGeometry().height() - kDialogMargin) : 600;
 }
 
 void AppDialog::fitContent() {

@@ -13,7 +13,7 @@ namespace marrowvane {
 
 namespace {
 
-constexpr int kWindowMargin = 8;  // kept free between the list and the window's edges
+constexpr int kListMargin = 8;  // kept free between the list and the window's edges
 
 // Draws each entry on one line, cut with an ellipsis, the entry on show in bold with a
 // check mark in front (in the text's colour, also on the highlight), the others with the
@@ -81,7 +81,7 @@ void ElidingComboBox::showPopup() {
   QWidget* popup = view()->window();
   QWidget* host = window();
   if (!popup || popup == host || !host) return;
-  const QRect area = host->geometry().adjusted(kWindowMargin, 0, -kWindowMargin, 0);
+  const QRect area = host->geometry().adjusted(kListMargin, 0, -kListMargin, 0);
   QRect frame = popup->geometry();
   frame.setWidth(std::clamp(frame.width(), std::min(this->width(), area.width()), std::max(area.width(), 1)));
   if (frame.right() > area.right()) frame.moveRight(area.right());
