@@ -32,8 +32,6 @@ std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
   return info.param == Engine::Fake ? "Fake" : "Libmpv";
 }
 
-TimeSpan Ms(int64_t ms) { return std::chrono::duration_cast<TimeSpan>(std::chrono::milliseconds(ms)); }
-
 class MediaContract : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {

@@ -16,8 +16,6 @@ using media::MediaPlaybackList;
 using media::MediaPlayer;
 using media::TimeSpan;
 
-TimeSpan Ms(int64_t ms) { return std::chrono::duration_cast<TimeSpan>(std::chrono::milliseconds(ms)); }
-
 FakeMediaEngine::Media Lasting(TimeSpan duration) {
   FakeMediaEngine::Media media;
   media.duration = duration;

@@ -16,6 +16,10 @@ namespace marrowvane::test {
 
 namespace media = marrowvane::platform::media;
 
+inline media::TimeSpan Ms(int64_t ms) {
+  return std::chrono::duration_cast<media::TimeSpan>(std::chrono::milliseconds(ms));
+}
+
 // Writes a mono 16-bit sine wave of |seconds| as a WAV file.
 void WriteSineWave(const QString& path, double seconds);
 // The file address of |path|, percent-encoded.

@@ -17,6 +17,7 @@
 #include <QCompleter>
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QSpontaneKeyEvent>
@@ -53,6 +55,13 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
 }
 
 namespace marrowvane::test {
+
+// The Documents folder of the test's own home, made when missing.
+inline QString Documents() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  QDir().mkpath(folder);
+  return folder;
+}
 
 // The visible top-level widget of type W that |match| accepts (the last one found,
 // so the topmost of nested dialogs).

@@ -15,21 +15,15 @@ namespace marrowvane {
 namespace {
 
 using namespace test;
-using Choice = BackupRestoreQuestions::MenuChoice;
-
-QString Documents() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  QDir().mkpath(folder);
-  return folder;
-}
+using BackupChoice = BackupRestoreQuestions::MenuChoice;
 
 TEST(DialogBackupRestoreQuestions, ChooseBackupOrRestoreGivesTheRowClicked) {
   DialogBackupRestoreQuestions questions;
   struct Case {
     const char* row;  // clicked; null: Escape
-    std::optional<Choice> answer;
+    std::optional<BackupChoice> answer;
   };
-  for (const Case& c : {Case{"Backup", Choice::Backup}, Case{"Restore", Choice::Restore}, Case{nullptr, std::nullopt}}) {
+  for (const Case& c : {Case{"Backup", BackupChoice::Backup}, Case{"Restore", BackupChoice::Restore}, Case{nullptr, std::nullopt}}) {
     DialogHost host;
     Asking asked(questions.chooseBackupOrRestore(host.page()));
     QDialog* sheet = WaitForDialog(QStringLiteral("Backup / Restore"));

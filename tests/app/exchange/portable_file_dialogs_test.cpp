@@ -17,12 +17,6 @@ namespace {
 using namespace test;
 using Choice = PortableFileQuestions::MenuChoice;
 
-QString Documents() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  QDir().mkpath(folder);
-  return folder;
-}
-
 void Touch(const QString& path) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();

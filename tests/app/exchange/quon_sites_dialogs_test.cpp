@@ -19,12 +19,6 @@ namespace {
 using namespace test;
 using namespace std::chrono_literals;
 
-QString Documents() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  QDir().mkpath(folder);
-  return folder;
-}
-
 TEST(DialogQuonSitesQuestions, ChooseLibraryGivesThePositionOfTheNameClicked) {
   DialogQuonSitesQuestions questions;
   const QStringList names = {QStringLiteral("Family Recipes"), QStringLiteral("Work")};

@@ -17,12 +17,6 @@ namespace {
 using namespace test;
 using namespace std::chrono_literals;
 
-QString Documents() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  QDir().mkpath(folder);
-  return folder;
-}
-
 TEST(DialogTransferQuestions, ChooseFromListGivesThePositionOfTheEntryPicked) {
   DialogTransferQuestions questions;
   const QStringList entries = {QStringLiteral("Apple pie"), QStringLiteral("Work / 2024 / Plan"),

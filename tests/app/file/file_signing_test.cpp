@@ -46,10 +46,6 @@ namespace {
 using test::Await;
 using test::RunUntil;
 
-SignatureStrokes zigzag() {
-  return {{QPointF(0.05, 0.8), QPointF(0.3, 0.1), QPointF(0.55, 0.9), QPointF(0.8, 0.1), QPointF(0.95, 0.7)}};
-}
-
 void startQuietly(QCoro::Task<> task) {
   ActionFailure failure;
   failure.name = "test";
@@ -127,7 +123,7 @@ class FileSigningTest : public test::ViewerFixture {
         return;
       }
       QObject::connect(signPage, &QuonPdfSignPage::pageLoaded, signPage, [signPage] {
-        QuonPdfSignPageProbe::draw(*signPage, zigzag());
+        QuonPdfSignPageProbe::draw(*signPage, test::Zigzag());
         startQuietly(QuonPdfSignPageProbe::save(*signPage));
       });
     };
@@ -302,7 +298,7 @@ TEST_F(FileSigningTest, APdfBlockOfALockedFileIsSignedFromTheFullPdfPage) {
     auto* signPage = qobject_cast<QuonPdfSignPage*>(page);
     ASSERT_TRUE(signPage);
     QObject::connect(signPage, &QuonPdfSignPage::pageLoaded, signPage, [signPage] {
-      QuonPdfSignPageProbe::draw(*signPage, zigzag());
+      QuonPdfSignPageProbe::draw(*signPage, test::Zigzag());
       startQuietly(QuonPdfSignPageProbe::save(*signPage));
     });
   };
@@ -345,7 +341,7 @@ TEST_F(FileSigningTest, APdfSignedInTheEditorGoesWhenTheChangesAreDiscarded) {
     } else if (auto* signPage = qobject_cast<QuonPdfSignPage*>(page)) {
       QObject::connect(signPage, &AppPage::finished, [&](const QVariant& result) { copies.push_back(result.toString()); });
       QObject::connect(signPage, &QuonPdfSignPage::pageLoaded, signPage, [signPage] {
-        QuonPdfSignPageProbe::draw(*signPage, zigzag());
+        QuonPdfSignPageProbe::draw(*signPage, test::Zigzag());
         startQuietly(QuonPdfSignPageProbe::save(*signPage));
       });
     }
@@ -536,7 +532,7 @@ TEST_F(SignPageTest, TheSignatureGoesOnThePageLastLoadedWhateverTheFieldSaysNow)
   QuonPdfSignPageProbe::field(page)->setText(QStringLiteral("3"));
   Await(QuonPdfSignPageProbe::load(page));
   QuonPdfSignPageProbe::field(page)->setText(QStringLiteral("1"));
-  QuonPdfSignPageProbe::draw(page, zigzag());
+  QuonPdfSignPageProbe::draw(page, test::Zigzag());
   Await(QuonPdfSignPageProbe::save(page));
   ASSERT_EQ(results.size(), 1u);
   const QString path = results[0].toString();
@@ -559,7 +555,7 @@ TEST_F(SignPageTest, TheSignatureGoesOnThePageLastLoadedWhateverTheFieldSaysNow)
 TEST_F(SignPageTest, TheBoxIsDraggedAndWidenedInsideThePage) {
   QuonPdfSignPage& page = open(storedPdf(QStringLiteral("quon_1_one.pdf"), 1), false);
   ASSERT_TRUE(RunUntil([&] { return page.loadedPage() == 1; }));
-  QuonPdfSignPageProbe::draw(page, zigzag());
+  QuonPdfSignPageProbe::draw(page, test::Zigzag());
   QWidget* view = QuonPdfSignPageProbe::pageView(page);
   ASSERT_TRUE(RunUntil([&] { return view->isVisible() && view->width() > 100; }));
   const double w = view->width(), h = view->height();

@@ -15,11 +15,6 @@ using namespace pdf_signing;
 using test::Await;
 using test::FailureOf;
 
-// A zig-zag across the pad.
-SignatureStrokes zigzag() {
-  return {{QPointF(0.05, 0.8), QPointF(0.3, 0.1), QPointF(0.55, 0.9), QPointF(0.8, 0.1), QPointF(0.95, 0.7)}};
-}
-
 class PdfSigningTest : public test::ViewerFixture {};
 
 // How page |index| (from 1) of |pdf| looks at the copy's resolution.
@@ -42,7 +37,7 @@ TEST_F(PdfSigningTest, SignedCopyOfLetterPdfIsThreeLosslessPagePicturesSignedOnl
   const QString source = storedPdf(QStringLiteral("three.pdf"), 3);
   const SignatureBox box{0.3, 0.6, 0.4};
   std::vector<std::pair<int, int>> progress;
-  const QByteArray copy = Await(_createSignedPdf(source, zigzag(), 2, box, QStringLiteral("none"),
+  const QByteArray copy = Await(_createSignedPdf(source, test::Zigzag(), 2, box, QStringLiteral("none"),
                                                  [&](int done, int total) { progress.emplace_back(done, total); }));
 
   const QMap<QString, QString> info = pdfInfo(copy);
@@ -81,20 +76,20 @@ TEST_F(PdfSigningTest, SignedCopyOfLetterPdfIsThreeLosslessPagePicturesSignedOnl
 TEST_F(PdfSigningTest, PageNumberBeyondTheCopyLeavesItUnsigned) {
   const QByteArray original = letterPdf(2);
   const QString source = storedPdf(QStringLiteral("two.pdf"), 2);
-  const QByteArray copy = Await(_createSignedPdf(source, zigzag(), 5, SignatureBox{}, QStringLiteral("none")));
+  const QByteArray copy = Await(_createSignedPdf(source, test::Zigzag(), 5, SignatureBox{}, QStringLiteral("none")));
   for (int page = 1; page <= 2; ++page) EXPECT_TRUE(differences(pageOf(original, page), pageOf(copy, page)).isEmpty());
 }
 
 TEST_F(PdfSigningTest, CopyFailsRatherThanComingOutShorterOrEmpty) {
-  EXPECT_EQ(FailureOf(_createSignedPdf(QStringLiteral("/nowhere.pdf"), zigzag(), 1, {}, QStringLiteral("none"))),
+  EXPECT_EQ(FailureOf(_createSignedPdf(QStringLiteral("/nowhere.pdf"), test::Zigzag(), 1, {}, QStringLiteral("none"))),
             "The PDF file could not be read.");
   const QString notPdf = storedFile(MediaKind::Pdf, QStringLiteral("text.pdf"), "not a pdf at all");
-  EXPECT_EQ(FailureOf(_createSignedPdf(notPdf, zigzag(), 1, {}, QStringLiteral("none"))),
+  EXPECT_EQ(FailureOf(_createSignedPdf(notPdf, test::Zigzag(), 1, {}, QStringLiteral("none"))),
             "The file is not a readable PDF.");
   EXPECT_EQ(FailureOf(_createSignedPdf(storedPdf(QStringLiteral("a.pdf"), 1), {}, 1, {}, QStringLiteral("none"))),
             "Draw a signature first.");
 
-  const QImage signature = signatureImage(zigzag());
+  const QImage signature = signatureImage(test::Zigzag());
   QByteArray goodPage;
   {
     QBuffer buffer(&goodPage);
@@ -156,7 +151,7 @@ TEST(SignatureImage, SingleTapsPaintNothingAndStrokesPaintBlack) {
   const QImage line = signatureImage({{QPointF(0.0, 0.5), QPointF(1.0, 0.5)}});
   EXPECT_EQ(line.pixel(600, 187), qRgba(0, 0, 0, 255));
   EXPECT_EQ(qAlpha(line.pixel(600, 10)), 0);
-  EXPECT_FALSE(_signaturePng(zigzag()).isEmpty());
+  EXPECT_FALSE(_signaturePng(test::Zigzag()).isEmpty());
 }
 
 TEST_F(PdfSigningTest, CopyIsNamedAfterTheTitleInTheStore) {

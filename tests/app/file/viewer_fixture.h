@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/file/link_aware_text.h"
+#include "app/file/pdf_signing.h"
 #include "app/file/print_questions.h"
 #include "app/file/saved_text_view_page.h"
 #include "editor_fixture.h"
@@ -61,6 +62,11 @@ class LinkAwareTextProbe {
 };
 
 namespace test {
+
+// A zig-zag signature across the pad.
+inline SignatureStrokes Zigzag() {
+  return {{QPointF(0.05, 0.8), QPointF(0.3, 0.1), QPointF(0.55, 0.9), QPointF(0.8, 0.1), QPointF(0.95, 0.7)}};
+}
 
 // Records every print; asks the layout for each format in |formats|.
 class FakePrintQuestions : public PrintQuestions {
