@@ -54,20 +54,20 @@ std::optional<LetterRows> FindLetterRows(const OcrImage& band, int32_t middle, i
   return std::nullopt;
 }
 
-// The height of a piece around its letters. A band as tall as LetterRoom gives holds too
-// much of the page where a box is taller than the letters' middle, as on slanted lines
-// (taller by their slope), and their letters came out too small to keep spaces and double
-// letters. The recognizer reads best with about three times the letters' middle: 19 px
-// letters turned 1.5 degrees, 23 inked rows and 11 of middle in their straightened band,
-// read whole at 30 to 40 rows, lost a space at 28 and at 44 and nine letters and spaces at
-// 52 (the band); slanted lines' boxes, 25 and 28 inked rows (their slope included) and 12
-// of middle, read whole at 30 to 42 and 30 to 34 rows and lost letters at 46 and 38; 20 px
-// letters without descenders, 15 inked rows, lost their spaces at 21. A tenth of the inked
-// height free above and below keeps whole letters where their middle is short.
-int32_t PieceHeight(const LetterRows& rows, bool straightened) {
+// The height of a straightened piece around its letters. A band as tall as LetterRoom
+// gives holds too much of the page where the box is taller than the letters, as on slanted
+// lines (taller by their slope: 1.2 to 1.9 times the inked rows at 1.5 to 3 degrees, where
+// level lines' boxes are 0.5 to 0.9), and their letters came out too small to keep spaces
+// and double letters. The recognizer reads best with about three times the letters' middle:
+// 19 px letters turned 1.5 degrees, 23 inked rows and 11 of middle, read whole at 30 to 40
+// rows, lost a space at 28 and at 44 and nine letters and spaces at 52 (the band); 20 px
+// letters without descenders, 15 inked rows, lost their spaces at 21. A fifth of the inked
+// height free above and below keeps whole letters where their middle is short. A fallback
+// band is not cut so: its rows count the slope too, and blurred text fades below the ink
+// threshold, so that cutting level blurred lines to their inked rows lost their spaces.
+int32_t PieceHeight(const LetterRows& rows) {
   const int32_t ink = rows.bottom - rows.top + 1;
-  const int32_t room = straightened ? (ink + 2) / 5 : (ink + 5) / 10;
-  return std::max({8, ink + 2 * room, 3 * rows.middle_rows});
+  return std::max({8, ink + 2 * ((ink + 2) / 5), 3 * rows.middle_rows});
 }
 
 // How far a piece of |line| around the row |middle| may grow, up and down, without taking
@@ -270,11 +270,12 @@ bool LineReader::ReadTracedBand(const TextLine& line, const std::vector<TextLine
     }
   }
 
-  // Then cut it down to its letters and the room they need, when that is less.
+  // Then, where the line's box is taller than its letters (a slanted line's), cut it down to
+  // them and the room they need, when that is less.
   int32_t cut = 0, ph = bh;  // the piece's first row in the band, and its height
   if (geometry_ == PieceGeometry::kWholeLetters)
     if (const auto letters = FindLetterRows(band, bh / 2, line_h / 2)) {
-      const int32_t want = PieceHeight(*letters, true);
+      const int32_t want = PieceHeight(*letters);
       if (want < bh && line.y1 - line.y0 >= letters->bottom - letters->top + 1) {
         cut = Clamp((letters->top + letters->bottom + 1 - want) / 2, 0, bh - want);
         ph = want;
@@ -354,24 +355,11 @@ void LineReader::ReadFallbackBands(const TextLine& line, int32_t parts, const st
     const Region band{line.x0, top, line.x1, bottom, line.score};
     if (Repeats(band, 7)) continue;
     regions_.push_back(band);
-    // Then cut down to its letters and their room, as a traced band.
-    int32_t y0 = band.y0, y1 = band.y1;
-    if (geometry_ == PieceGeometry::kWholeLetters) {
-      const OcrImage grown = CropImage(image_, band.x0, band.y0, band.x1, band.y1);
-      const int32_t middle = (share0 + share1) / 2 - band.y0;
-      if (const auto letters = FindLetterRows(grown, middle, (share1 - share0) / 2)) {
-        const int32_t want = PieceHeight(*letters, false);
-        if (want < y1 - y0 && share1 - share0 >= letters->bottom - letters->top + 1) {
-          y0 = band.y0 + Clamp((letters->top + letters->bottom + 1 - want) / 2, 0, y1 - y0 - want);
-          y1 = y0 + want;
-        }
-      }
-    }
-    const OcrImage crop = CropImage(image_, band.x0, y0, band.x1, y1);
+    const OcrImage crop = CropImage(image_, band.x0, band.y0, band.x1, band.y1);
     if (crop.width < 2 || crop.height < 2) continue;
     std::string text = recognize_(crop);
     if (text.empty() || !seen_.insert(text).second) continue;
-    pieces_.push_back({band.x0, y0, band.x1, y1, line.score, std::move(text)});
+    pieces_.push_back({band.x0, band.y0, band.x1, band.y1, line.score, std::move(text)});
   }
 }
 
