@@ -1,6 +1,8 @@
 // Reading text from images: our pipeline beside Tesseract on an English evaluation set of
 // our own, rendered with Qt, and the time to open the two models as downloaded and as
 // prepared for this machine. Prints figures; needs scripts/bootstrap and a build.
+// "ours" cuts pieces that hold whole letters; "before" scores the same pipeline with
+// pieces as high as the detection boxes, as it first cut them, in the same run.
 //
 //   ocr_bench [--kinds a,b,...] [--repeat N] [--downloaded] [--keep FOLDER]
 //
@@ -582,6 +584,8 @@ int main(int argc, char** argv) {
   const OcrSetup ours{runtime, {prepared, diagnostics.path().toStdString()}};
   std::vector<Engine> engines;
   engines.emplace_back("ours", [&](const Sample& s) { return RunOurs(s, ours); });
+  const OcrSetup before{runtime, ours.folders, PieceGeometry::kDetectionBoxes};
+  engines.emplace_back("before (box-high pieces)", [&](const Sample& s) { return RunOurs(s, before); });
   if (options.downloaded) {
     // The downloads folder lacks the names the pipeline opens: link them for the run.
     const std::filesystem::path linked = std::filesystem::path(work.path().toStdString()) / "downloaded";

@@ -14,6 +14,7 @@ namespace {
 constexpr int32_t kStrip = 20;      // width of a tracing strip
 constexpr int32_t kDarkSum = 92;    // (R + G + B) / 3 <= 30
 constexpr int32_t kInkSum = 302;    // (R + G + B) / 3 <= 100
+constexpr int32_t kFaintSum = 482;  // (R + G + B) / 3 <= 160: the thin ends of letters too
 constexpr int kLookAhead = 10;
 
 int32_t Sum(const uint8_t* p) { return p[0] + p[1] + p[2]; }
@@ -28,20 +29,67 @@ int32_t Sum(const uint8_t* p) { return p[0] + p[1] + p[2]; }
 // and never gives less than the box itself.
 int32_t LetterRoom(int32_t box_height) { return std::max(box_height, (25 * box_height - 20) / 10); }
 
-// The last row of the nearest box above |line| and the first of the nearest below, among
-// the lines that share its columns x0..x1: a piece grows no further than these, so that it
-// never takes in its neighbours' letters.
-std::pair<int32_t, int32_t> RoomBetweenNeighbours(const TextLine& line, int32_t x0, int32_t x1,
+// The rows of a band that hold its line's letters: the inked rows that run unbroken
+// through the inked row nearest |middle| (within |reach| of it), so that a neighbour's
+// letters beyond a blank row are left out; and among them the rows at least half as inked
+// as the most inked one, the letters' middle (their x-height). Nothing when no row there
+// has ink.
+struct LetterRows {
+  int32_t top = 0, bottom = 0, middle_rows = 0;  // top..bottom inclusive
+};
+std::optional<LetterRows> FindLetterRows(const OcrImage& band, int32_t middle, int32_t reach) {
+  std::vector<int32_t> inked(static_cast<size_t>(band.height), 0);
+  for (int32_t k = 0; k < band.height; ++k)
+    for (int32_t j = 0; j < band.width; ++j) inked[k] += Sum(band.at(j, k)) <= kFaintSum;
+  for (int32_t d = 0; d <= reach; ++d)
+    for (const int32_t start : {middle - d, middle + d}) {
+      if (start < 0 || start >= band.height || inked[start] == 0) continue;
+      LetterRows rows{start, start, 0};
+      while (rows.top > 0 && inked[rows.top - 1] > 0) --rows.top;
+      while (rows.bottom + 1 < band.height && inked[rows.bottom + 1] > 0) ++rows.bottom;
+      const int32_t most = *std::max_element(inked.begin() + rows.top, inked.begin() + rows.bottom + 1);
+      for (int32_t k = rows.top; k <= rows.bottom; ++k) rows.middle_rows += 2 * inked[k] >= most;
+      return rows;
+    }
+  return std::nullopt;
+}
+
+// The height of a straightened piece around its letters. A band as tall as LetterRoom
+// gives holds too much of the page where the box is taller than the letters, as on slanted
+// lines (taller by their slope: 1.2 to 1.9 times the inked rows at 1.5 to 3 degrees, where
+// level lines' boxes are 0.5 to 0.9), and their letters came out too small to keep spaces
+// and double letters. The recognizer reads best with about three times the letters' middle:
+// 19 px letters turned 1.5 degrees, 23 inked rows and 11 of middle, read whole at 30 to 40
+// rows, lost a space at 28 and at 44 and nine letters and spaces at 52 (the band); 20 px
+// letters without descenders, 15 inked rows, lost their spaces at 21. A fifth of the inked
+// height free above and below keeps whole letters where their middle is short. A fallback
+// band is not cut so: its rows count the slope too, and blurred text fades below the ink
+// threshold, so that cutting level blurred lines to their inked rows lost their spaces.
+int32_t PieceHeight(const LetterRows& rows) {
+  const int32_t ink = rows.bottom - rows.top + 1;
+  return std::max({8, ink + 2 * ((ink + 2) / 5), 3 * rows.middle_rows});
+}
+
+// How far a piece of |line| around the row |middle| may grow, up and down, without taking
+// in the letters of the lines that share its columns x0..x1 and whose middles lie above or
+// below its box: to the nearest neighbour's box, or half way to that neighbour's middle
+// when that is farther. Letters are never taller than the distance between two lines'
+// middles, so half way holds none of a neighbour's. The boxes of slanted lines overlap:
+// 1.5 to 3 degrees over 600 to 900 columns make boxes of 42 to 53 rows 42 rows apart,
+// whose edges lie beyond the next line's middle, so only half way keeps those pieces to
+// their own line (counting only boxes clear of the line's own, a piece grew over three
+// lines).
+std::pair<int32_t, int32_t> RoomBetweenNeighbours(const TextLine& line, int32_t middle, int32_t x0, int32_t x1,
                                                   const std::vector<TextLine>& lines, int32_t height) {
   int32_t above = -height, below = 2 * height;  // no neighbour: nothing but the image bounds it
   for (const TextLine& other : lines) {
     if (other.x1 <= x0 || other.x0 >= x1) continue;
-    if (other.y1 <= line.y0) above = std::max(above, other.y1);
-    if (other.y0 >= line.y1) below = std::min(below, other.y0);
+    const int32_t other_middle = (other.y0 + other.y1) / 2;
+    if (other_middle < line.y0) above = std::max(above, std::min(other.y1, (other_middle + middle + 1) / 2));
+    if (other_middle >= line.y1) below = std::min(below, std::max(other.y0, (other_middle + middle) / 2));
   }
   return {above, below};
 }
-
 
 // The run whose middle lies nearest |target| within |tol|; the upper one on a tie.
 std::optional<InkRun> Nearest(const std::vector<InkRun>& runs, int32_t target, int32_t tol) {
@@ -56,8 +104,8 @@ std::optional<InkRun> Nearest(const std::vector<InkRun>& runs, int32_t target, i
 class LineReader {
  public:
   LineReader(const OcrImage& image, int32_t line_height, const TextRecognizer& recognize,
-             const OcrDiagnostics& diagnostics)
-      : image_(image), b_(line_height), recognize_(recognize), diagnostics_(diagnostics) {}
+             const OcrDiagnostics& diagnostics, PieceGeometry geometry)
+      : image_(image), b_(line_height), recognize_(recognize), diagnostics_(diagnostics), geometry_(geometry) {}
 
   // |lines| are all lines of the image: a fallback band grows only up to its neighbours.
   void Read(const TextLine& line, const std::vector<TextLine>& lines);
@@ -73,6 +121,7 @@ class LineReader {
   const int32_t b_;
   const TextRecognizer& recognize_;
   const OcrDiagnostics& diagnostics_;
+  const PieceGeometry geometry_;
   std::vector<Region> regions_;
   std::vector<RecognizedPiece> pieces_;
   std::set<std::string> seen_;
@@ -164,8 +213,9 @@ bool LineReader::ReadTracedBand(const TextLine& line, const std::vector<TextLine
                                 const std::vector<TracePoint>& path, const InkRun& start, int32_t first_x,
                                 int32_t last_x) {
   const int32_t W = image_.width, H = image_.height;
-  const int32_t xs = Clamp(first_x - 56, 0, W - 1);
-  const int32_t xe = Clamp(last_x + 32, xs + 1, W);
+  const bool whole = geometry_ == PieceGeometry::kWholeLetters;
+  const int32_t xs = Clamp(whole ? std::min(first_x - 56, line.x0) : first_x - 56, 0, W - 1);
+  const int32_t xe = Clamp(whole ? std::max(last_x + 32, line.x1) : last_x + 32, xs + 1, W);
   const int32_t bw = xe - xs;
   const int32_t rh = start.bottom - start.top + 1;
   // The line's own height finds its words; the band is cut taller, to hold whole letters.
@@ -173,25 +223,45 @@ bool LineReader::ReadTracedBand(const TextLine& line, const std::vector<TextLine
   int64_t sum = 0;
   for (const TracePoint& point : path) sum += point.y;
   const int32_t ym = static_cast<int32_t>(sum / static_cast<int64_t>(path.size()));
-  const auto [above, below] = RoomBetweenNeighbours(line, xs, xe, lines, H);
-  const int32_t bh = std::max(line_h, std::min(LetterRoom(b_), 2 * std::min(ym - above, below - ym)));
+  const auto [above, below] = RoomBetweenNeighbours(line, ym, xs, xe, lines, H);
+  const int32_t bh = geometry_ == PieceGeometry::kDetectionBoxes
+                         ? line_h
+                         : std::max(line_h, std::min(LetterRoom(b_), 2 * std::min(ym - above, below - ym)));
+
+  // Past the path's ends the band goes on along the path's slope (fitted over all its
+  // points), for a piece grown to the line's box.
+  double slope = 0.0;
+  if (whole && path.size() >= 3 && path.back().x - path.front().x >= 100) {
+    double mx = 0, my = 0;
+    for (const TracePoint& p : path) mx += p.x, my += p.y;
+    mx /= static_cast<double>(path.size());
+    my /= static_cast<double>(path.size());
+    double sxy = 0, sxx = 0;
+    for (const TracePoint& p : path) sxy += (p.x - mx) * (p.y - my), sxx += (p.x - mx) * (p.x - mx);
+    slope = sxx > 0 ? sxy / sxx : 0.0;
+  }
+  const auto beyond = [&](const TracePoint& end, int32_t x) {
+    return end.y + static_cast<int32_t>(std::lround(slope * (x - end.x - 10)));
+  };
 
   // Straighten the line: each column is shifted so the path runs through the middle.
   OcrImage band = OcrImage::Filled(bw, bh, 255);
   size_t pair = 0;
+  int64_t centres = 0;  // the band's middle rows summed over its columns
   for (int32_t j = 0; j < bw; ++j) {
     const int32_t x = xs + j;
     int32_t yc;
     if (x <= path.front().x + 10) {
-      yc = path.front().y;
+      yc = beyond(path.front(), x);
     } else if (x >= path.back().x + 10) {
-      yc = path.back().y;
+      yc = beyond(path.back(), x);
     } else {
       while (pair + 2 < path.size() && x > path[pair + 1].x + 10) ++pair;
       const TracePoint& p = path[pair];
       const TracePoint& q = path[pair + 1];
       yc = p.y + (x - p.x - 10) * (q.y - p.y) / std::max(1, q.x - p.x);
     }
+    centres += yc;
     for (int32_t k = 0; k < bh; ++k) {
       const int32_t row = yc - bh / 2 + k;
       if (row < 0 || row >= H) continue;
@@ -200,8 +270,24 @@ bool LineReader::ReadTracedBand(const TextLine& line, const std::vector<TextLine
     }
   }
 
-  const int32_t ry0 = Clamp(ym - bh / 2, 0, H - 1);
-  const int32_t ry1 = Clamp(ym + bh / 2 + 1, ry0 + 1, H);
+  // Then, where the line's box is taller than its letters (a slanted line's), cut it down to
+  // them and the room they need, when that is less.
+  int32_t cut = 0, ph = bh;  // the piece's first row in the band, and its height
+  if (geometry_ == PieceGeometry::kWholeLetters)
+    if (const auto letters = FindLetterRows(band, bh / 2, line_h / 2)) {
+      const int32_t want = PieceHeight(*letters);
+      if (want < bh && line.y1 - line.y0 >= letters->bottom - letters->top + 1) {
+        cut = Clamp((letters->top + letters->bottom + 1 - want) / 2, 0, bh - want);
+        ph = want;
+        band = CropImage(band, 0, cut, bw, cut + ph);
+      }
+    }
+
+  // A piece grown past its path sits where the band runs on average, so that it falls in
+  // its line's row even when only part of the line was traced.
+  const int32_t middle = whole ? static_cast<int32_t>(centres / bw) : ym;
+  const int32_t ry0 = Clamp(middle - bh / 2 + cut, 0, H - 1);
+  const int32_t ry1 = Clamp(ph == bh ? middle + bh / 2 + 1 : middle - bh / 2 + cut + ph, ry0 + 1, H);
   const Region region{xs, ry0, xe, ry1, 0.0f};
   if (Repeats(region, 6)) return false;
   diagnostics_.WriteLineImage(++band_images_, band);
@@ -209,9 +295,10 @@ bool LineReader::ReadTracedBand(const TextLine& line, const std::vector<TextLine
   // Cut the band at blank gaps wider than max(20, 2 x the line's height), looking for ink
   // only in the line's own rows: the room above and below does not join words.
   std::vector<bool> ink(static_cast<size_t>(bw), false);
-  const int32_t line_top = bh / 2 - line_h / 2;
+  const int32_t line_top = std::max(0, bh / 2 - line_h / 2 - cut);
+  const int32_t line_bottom = std::min(ph, bh / 2 - line_h / 2 + line_h - cut);
   for (int32_t j = 0; j < bw; ++j)
-    for (int32_t k = line_top; k < line_top + line_h && !ink[j]; ++k) ink[j] = Sum(band.at(j, k)) <= kInkSum;
+    for (int32_t k = line_top; k < line_bottom && !ink[j]; ++k) ink[j] = Sum(band.at(j, k)) <= kInkSum;
   const int32_t gap = std::max(20, 2 * line_h);
   std::vector<std::pair<int32_t, int32_t>> segments;  // inclusive column ranges
   int32_t segment_start = 0, blank_start = -1;
@@ -241,7 +328,7 @@ bool LineReader::ReadTracedBand(const TextLine& line, const std::vector<TextLine
     if (first < 0) continue;
     const int32_t left = std::max(0, first - 4);
     const int32_t right = std::min(last + 5, bw);
-    std::string text = recognize_(CropImage(band, left, 0, right, bh));
+    std::string text = recognize_(CropImage(band, left, 0, right, ph));
     if (text.empty()) continue;
     pieces_.push_back({xs + left, ry0, xs + right, ry1, 0.0f, std::move(text)});
     gave = true;
@@ -255,12 +342,14 @@ void LineReader::ReadFallbackBands(const TextLine& line, int32_t parts, const st
   const int32_t h = std::max(1, line.y1 - line.y0);
   // A box read this way is often a slanted line's, already as tall as its slope: it grows
   // into no more than half the room to its neighbours, or its letters get too small to read.
-  const auto [box_above, box_below] = RoomBetweenNeighbours(line, line.x0, line.x1, lines, H);
+  const auto [box_above, box_below] =
+      RoomBetweenNeighbours(line, (line.y0 + line.y1) / 2, line.x0, line.x1, lines, H);
   const int32_t above = line.y0 - (line.y0 - box_above) / 2, below = line.y1 + (box_below - line.y1) / 2;
   for (int32_t a = 0; a < parts; ++a) {
     // The band's share of the box, grown about its middle to hold whole letters.
     const int32_t share0 = line.y0 + h * a / parts, share1 = line.y0 + h * (a + 1) / parts;
-    const int32_t grow = LetterRoom(share1 - share0) - (share1 - share0);
+    const int32_t grow =
+        geometry_ == PieceGeometry::kDetectionBoxes ? 0 : LetterRoom(share1 - share0) - (share1 - share0);
     const int32_t top = Clamp(std::max(share0 - grow / 2, std::min(above, share0)), 0, H - 1);
     const int32_t bottom = Clamp(std::min(share1 + (grow - grow / 2), std::max(below, share1)), top + 1, H);
     const Region band{line.x0, top, line.x1, bottom, line.score};
@@ -343,12 +432,13 @@ std::vector<InkRun> ScanInkRuns(const OcrImage& image, int32_t x, int32_t y_star
 }
 
 std::vector<RecognizedPiece> ReadTextLines(const OcrImage& image, const std::vector<TextBox>& boxes,
-                                           const TextRecognizer& recognize, const OcrDiagnostics& diagnostics) {
+                                           const TextRecognizer& recognize, const OcrDiagnostics& diagnostics,
+                                           PieceGeometry geometry) {
   const std::vector<TextLine> lines = GroupLines(boxes);
   const int32_t b = NormalLineHeight(boxes);
   diagnostics.WriteText("ocr_line_height.txt", "normalLineHeight=" + std::to_string(b) + "\n");
   diagnostics.PrepareLinesFolder();
-  LineReader reader(image, b, recognize, diagnostics);
+  LineReader reader(image, b, recognize, diagnostics, geometry);
   for (const TextLine& line : lines) reader.Read(line, lines);
   return reader.TakePieces();
 }

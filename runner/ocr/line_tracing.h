@@ -51,10 +51,18 @@ int32_t NormalLineHeight(const std::vector<TextBox>& boxes);
 // yStart..yEnd-1.
 std::vector<InkRun> ScanInkRuns(const OcrImage& image, int32_t x, int32_t y_start, int32_t y_end);
 
+// How a piece is cut out around its line. The program reads whole letters; the benchmark
+// also scores the first pieces, as high as the detection boxes, to show the difference.
+enum class PieceGeometry {
+  kWholeLetters,    // grown to hold whole letters, with room, up to the neighbouring lines
+  kDetectionBoxes,  // a traced band as high as the line's height, a fallback band its box
+};
+
 // Groups the boxes into lines, traces and reads each line, and returns the pieces read.
 // Writes "ocr_line_height.txt" and the band images in "ocr_lines".
 std::vector<RecognizedPiece> ReadTextLines(const OcrImage& image, const std::vector<TextBox>& boxes,
-                                           const TextRecognizer& recognize, const OcrDiagnostics& diagnostics);
+                                           const TextRecognizer& recognize, const OcrDiagnostics& diagnostics,
+                                           PieceGeometry geometry = PieceGeometry::kWholeLetters);
 
 // Lays the pieces out as rows of text, with spaces after their horizontal positions.
 std::string LayoutRows(std::vector<RecognizedPiece> pieces, int32_t line_height);

@@ -53,7 +53,8 @@ std::string RunOcrPipeline(const std::string& image_path, const OcrSetup& setup,
       std::move(image), [&](const OcrImage& picture) { return DetectTextBoxes(detector, picture); }, diagnostics);
   const std::vector<RecognizedPiece> pieces = ReadTextLines(
       detected.image, detected.boxes,
-      [&](const OcrImage& crop) { return RecognizeText(recognizer, crop, vocabulary); }, diagnostics);
+      [&](const OcrImage& crop) { return RecognizeText(recognizer, crop, vocabulary); }, diagnostics,
+      setup.geometry);
   std::string text = LayoutRows(pieces, NormalLineHeight(detected.boxes));
 
   if (timings) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "line_tracing.h"
 #include "ort_api.h"
 
 namespace marrowvane::ocr {
@@ -22,6 +23,7 @@ struct OcrFolders {
 struct OcrSetup {
   std::shared_ptr<const OcrEnvironment> environment;  // null or failed: every request fails
   OcrFolders folders;
+  PieceGeometry geometry = PieceGeometry::kWholeLetters;  // the benchmark compares the other
 };
 
 // Opens |name| in |models|; fails with "Required OCR model is missing." when nothing is

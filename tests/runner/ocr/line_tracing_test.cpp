@@ -18,6 +18,19 @@ void Fill(OcrImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8
     for (int32_t x = x0; x < x1; ++x) std::fill_n(image.at(x, y), 3, value);
 }
 
+// The runs of consecutive rows of |crop| with ink: one per line of letters it holds.
+int InkedRowRuns(const OcrImage& crop) {
+  int runs = 0;
+  bool previous = false;
+  for (int32_t y = 0; y < crop.height; ++y) {
+    bool inked = false;
+    for (int32_t x = 0; x < crop.width && !inked; ++x) inked = crop.at(x, y)[0] < 128;
+    runs += inked && !previous;
+    previous = inked;
+  }
+  return runs;
+}
+
 bool HasInk(const OcrImage& crop) {
   for (size_t i = 0; i < crop.pixels.size(); i += 3)
     if (crop.pixels[i] + crop.pixels[i + 1] + crop.pixels[i + 2] <= 302) return true;
@@ -43,10 +56,11 @@ struct Reading {
 };
 
 Reading Read(const OcrImage& image, const std::vector<TextBox>& boxes, const std::string& label = {},
-             const std::filesystem::path& diagnostics = {}) {
+             const std::filesystem::path& diagnostics = {},
+             PieceGeometry geometry = PieceGeometry::kWholeLetters) {
   FakeRecognizer recognizer{label, {}};
   Reading reading;
-  reading.pieces = ReadTextLines(image, boxes, recognizer.get(), OcrDiagnostics(diagnostics));
+  reading.pieces = ReadTextLines(image, boxes, recognizer.get(), OcrDiagnostics(diagnostics), geometry);
   reading.crops = std::move(recognizer.crops);
   return reading;
 }
@@ -102,8 +116,10 @@ TEST(ScanInkRuns, RowsWithTwoDarkPixelsInTheStrip) {
 TEST(ReadTextLines, WideGapsCutABandIntoPieces) {
   QTemporaryDir folder;
   // Box height 24: tolerance 6, line height 24, split gap max(20, 48) = 48; the band is
-  // cut 2.5 x 24 - 2 = 58 rows high, about the path's middle row 47.
-  const TextBox box{0, 36, 300, 60, 0.9f};
+  // straightened 2.5 x 24 - 2 = 58 rows high about the path's middle row 47, then cut down
+  // to three times the 16 rows of its letters' middle, 48 rows: the box is taller than the
+  // letters. The box ends inside the second word, so the band ends where the trace does.
+  const TextBox box{0, 36, 150, 60, 0.9f};
   OcrImage wide = White(300, 100);
   Fill(wide, 20, 40, 80, 56);
   Fill(wide, 140, 40, 200, 56);  // 60 blank columns: bridged by looking ahead, then cut
@@ -113,17 +129,17 @@ TEST(ReadTextLines, WideGapsCutABandIntoPieces) {
   EXPECT_EQ(two.pieces[0].x1, 84);
   EXPECT_EQ(two.pieces[1].x0, 136);
   EXPECT_EQ(two.pieces[1].x1, 204);
-  EXPECT_EQ(two.pieces[0].y0, 18);
-  EXPECT_EQ(two.pieces[0].y1, 77);
+  EXPECT_EQ(two.pieces[0].y0, 24);
+  EXPECT_EQ(two.pieces[0].y1, 72);
   EXPECT_EQ(LayoutRows(two.pieces, 24), "w1  w2");
   // The band image: from 56 columns before the first strip to 32 after the last.
   const QImage band(folder.filePath("ocr_lines/ocr_line_001.png"));
-  EXPECT_EQ(band.size(), QSize(212, 58));
-  EXPECT_EQ(two.crops[0].height, 58);
+  EXPECT_EQ(band.size(), QSize(212, 48));
+  EXPECT_EQ(two.crops[0].height, 48);
 
   // Ink in the room above and below the line's own rows does not join its words.
   OcrImage roomy = wide;
-  Fill(roomy, 70, 22, 150, 26);  // rows 22..25: inside the band's 18..75, above the line's 35..58
+  Fill(roomy, 70, 30, 150, 34);  // rows 30..33: inside the piece's 24..71, above the line's 35..58
   EXPECT_EQ(Read(roomy, {box}).pieces.size(), 2u);
 
   OcrImage narrow = White(300, 100);
@@ -133,7 +149,8 @@ TEST(ReadTextLines, WideGapsCutABandIntoPieces) {
 }
 
 TEST(ReadTextLines, LookAheadBridgesAtMost200Columns) {
-  const TextBox box{0, 36, 400, 60, 0.9f};
+  // The box ends before the second block: only tracing reaches it.
+  const TextBox box{0, 36, 100, 60, 0.9f};
   for (const auto& [start, pieces] : {std::pair{270, 2u}, std::pair{290, 1u}}) {
     // The last strip with ink starts at 60; the strip at 260 is the tenth probe.
     OcrImage image = White(400, 100);
@@ -161,7 +178,9 @@ TEST(ReadTextLines, TracingRunsPastTheBoxAndStraightensSlantedLines) {
   // find the bar's lower end again.)
   ASSERT_GE(straight.pieces.size(), 1u);
   const OcrImage& band = straight.crops[0];
-  EXPECT_EQ(band.height, 58);  // from b = 24, not from the box 85 rows high
+  // Straightened 58 rows high from b = 24, not from the box 85 rows high, then cut down to
+  // three times the bar's 6 rows.
+  EXPECT_EQ(band.height, 18);
   EXPECT_GE(straight.pieces[0].x1 - straight.pieces[0].x0, 360);
   // Every column of the bar holds ink within the band, and the band's top row is blank.
   int inked = 0;
@@ -174,6 +193,97 @@ TEST(ReadTextLines, TracingRunsPastTheBoxAndStraightensSlantedLines) {
   bool top_blank = true;
   for (int32_t x = 0; x < band.width; ++x) top_blank = top_blank && band.at(x, 0)[0] == 255;
   EXPECT_TRUE(top_blank);
+}
+
+// Letters as a solid middle with thin strokes above it (ascenders): |ink| rows in all,
+// the lower |middle| of them solid from x0 to x1, the strokes every 20 columns.
+void FillLetters(OcrImage& image, int32_t x0, int32_t top, int32_t x1, int32_t ink, int32_t middle) {
+  Fill(image, x0, top + ink - middle, x1, top + ink);
+  for (int32_t x = x0; x + 2 <= x1; x += 20) Fill(image, x, top, x + 2, top + ink - middle);
+}
+
+TEST(ReadTextLines, PiecesHoldTheirLettersAndRoomButNoMore) {
+  const struct {
+    const char* what;
+    int32_t box_top, box_bottom, ink, middle;
+    int32_t height;  // of the piece
+  } cases[] = {
+      // A box inside its letters, as the detector finds a level line's: the band grown to
+      // 2.5 x 12 - 2 rows stays.
+      {"box shorter than the letters", 43, 55, 16, 10, 28},
+      // A box beyond its letters, as a slanted line's: cut to 3 x the middle's 10 rows, as
+      // that is more than the 16 inked rows with a fifth free above and below (22).
+      {"box taller than the letters", 36, 62, 16, 10, 30},
+      // The same with a short middle: the inked rows and their room decide.
+      {"box taller than the letters, short middle", 36, 62, 16, 6, 22},
+  };
+  for (const auto& c : cases) {
+    OcrImage image = White(300, 100);
+    FillLetters(image, 20, 41, 200, c.ink, c.middle);
+    const Reading reading = Read(image, {{10, c.box_top, 210, c.box_bottom, 0.9f}});
+    ASSERT_EQ(reading.crops.size(), 1u) << c.what;
+    const OcrImage& crop = reading.crops[0];
+    EXPECT_EQ(crop.height, c.height) << c.what;
+    // Whole letters: blank rows above and below them in the piece.
+    bool top_blank = true, bottom_blank = true;
+    for (int32_t x = 0; x < crop.width; ++x) {
+      top_blank = top_blank && crop.at(x, 0)[0] == 255;
+      bottom_blank = bottom_blank && crop.at(x, crop.height - 1)[0] == 255;
+    }
+    EXPECT_TRUE(top_blank && bottom_blank) << c.what;
+  }
+}
+
+// Slanted lines' boxes are taller than the distance between the lines and overlap: a piece
+// stops half way to the next lines' middles, and never takes in their letters.
+TEST(ReadTextLines, PiecesOfOverlappingBoxesStopHalfWayToTheNeighbours) {
+  OcrImage image = White(300, 140);
+  std::vector<TextBox> boxes;
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t top = 30 + 30 * i;  // letters 16 rows high, 30 rows apart
+    FillLetters(image, 20, top, 260, 16, 16);
+    boxes.push_back({10, top - 10, 270, top + 26, 0.9f});  // 36 rows: they overlap
+  }
+  for (const PieceGeometry geometry : {PieceGeometry::kWholeLetters, PieceGeometry::kDetectionBoxes}) {
+    const Reading reading = Read(image, boxes, {}, {}, geometry);
+    ASSERT_EQ(reading.crops.size(), 3u);
+    for (const OcrImage& crop : reading.crops) {
+      EXPECT_EQ(InkedRowRuns(crop), 1);
+      EXPECT_LE(crop.height, 40);  // the line height b = 36 plus the run's 4
+    }
+  }
+}
+
+// Where the trace ends inside the line's box, the band goes on to the box's end along the
+// path's slope, so the rest of a slanted line is read with it.
+TEST(ReadTextLines, ABandGrowsToItsBoxAlongThePathsSlope) {
+  // Two pieces of one bar falling a row every 6 columns, 240 columns apart: more than the
+  // look-ahead bridges. The box covers both.
+  OcrImage image = White(700, 200);
+  const auto bar = [&](int32_t from, int32_t to) {
+    for (int32_t x = from; x < to; ++x) Fill(image, x, 40 + (x - 20) / 6, x + 1, 46 + (x - 20) / 6);
+  };
+  bar(20, 200);
+  bar(440, 560);
+  const TextBox box{0, 30, 600, 150, 0.9f};
+  const Reading grown = Read(image, {box});
+  ASSERT_EQ(grown.crops.size(), 2u);
+  EXPECT_EQ(grown.pieces[1].x0, 436);
+  EXPECT_EQ(grown.pieces[1].x1, 564);
+  // The second piece holds its bar in every column, a straight band like the first.
+  const OcrImage& second = grown.crops[1];
+  int inked = 0;
+  for (int32_t x = 0; x < second.width; ++x) {
+    bool ink = false;
+    for (int32_t y = 0; y < second.height; ++y) ink = ink || second.at(x, y)[0] == 0;
+    inked += ink;
+  }
+  EXPECT_GE(inked, 120);
+  EXPECT_EQ(InkedRowRuns(second), 1);
+  // Cut as high as the boxes, the band ends with the trace.
+  const Reading first = Read(image, {box}, {}, {}, PieceGeometry::kDetectionBoxes);
+  ASSERT_EQ(first.pieces.size(), 1u);
+  EXPECT_EQ(first.pieces[0].x1, 204);
 }
 
 TEST(ReadTextLines, GreyTextIsReadByFallbackBands) {
