@@ -3,10 +3,10 @@
 # The audio channels' client, the libmpv video player and its output, and the blocks'
 # rules: no widgets. The media store (app_file_core) names the folder videos play from.
 add_library(app_file_blocks_core STATIC
-  file/audio_player_client.cpp
-  file/media_block_rules.cpp
-  file/video_output.cpp
-  file/video_player.cpp
+  file/media/audio_player_client.cpp
+  file/media/media_block_rules.cpp
+  file/media/video_output.cpp
+  file/media/video_player.cpp
 )
 set_target_properties(app_file_blocks_core PROPERTIES AUTOMOC ON)
 target_include_directories(app_file_blocks_core PUBLIC ${PROJECT_SOURCE_DIR})
@@ -16,8 +16,8 @@ target_link_libraries(app_file_blocks_core PUBLIC app_file_core marrowvane_engin
 
 # The two block views.
 add_library(app_file_blocks STATIC
-  file/audio_block_view.cpp
-  file/video_block_view.cpp
+  file/media/audio_block_view.cpp
+  file/media/video_block_view.cpp
 )
 set_target_properties(app_file_blocks PROPERTIES AUTOMOC ON)
 target_link_libraries(app_file_blocks PUBLIC app_file_blocks_core app_screens)

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_settings.h"
-#include "app/core/marrowvane_app.h"
-#include "app/core/message_bar.h"
-#include "app/core/home_features.h"
-#include "app/core/keyboard_trigger_client.h"
-#include "app/core/plovex_database.h"
-#include "app/core/plovex_home_page.h"
-#include "app/core/welcome_questions.h"
+#include "app/core/store/app_settings.h"
+#include "app/core/home/marrowvane_app.h"
+#include "app/core/widgets/message_bar.h"
+#include "app/core/home/home_features.h"
+#include "app/core/trigger/keyboard_trigger_client.h"
+#include "app/core/store/plovex_database.h"
+#include "app/core/home/plovex_home_page.h"
+#include "app/core/home/welcome_questions.h"
 #include "await.h"
 #include "engine/binary_messenger.h"
 #include "test_support.h"
