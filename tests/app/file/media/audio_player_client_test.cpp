@@ -5,7 +5,7 @@
 #include <QUuid>
 
 #include "app/file/media/audio_player_client.h"
-#include "await.h"
+#include "tests/app/core/await.h"
 #include "tests/app/file/fake_soundline_server.h"
 #include "test_support.h"
 
