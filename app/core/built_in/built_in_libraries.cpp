@@ -13,7 +13,7 @@
 
 #include "app/core/store/plovex_database.h"
 #include "app/core/store/start_action.h"
-#include "app/exchange/portable/background.h"
+#include "app/core/store/background.h"
 #include "app/exchange/portable/import_media_folders.h"
 
 namespace marrowvane {

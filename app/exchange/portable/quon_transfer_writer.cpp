@@ -6,7 +6,7 @@
 #include <QIODevice>
 #include <QSaveFile>
 #include <algorithm>
-#include "app/exchange/portable/background.h"
+#include "app/core/store/background.h"
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <stdexcept>

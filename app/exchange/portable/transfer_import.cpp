@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QPointer>
-#include "app/exchange/portable/background.h"
+#include "app/core/store/background.h"
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <atomic>
 #include <exception>

@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <stdexcept>
 
-#include "app/exchange/portable/background.h"
+#include "app/core/store/background.h"
 #include "app/file/clipboard/clipboard_image_source.h"
 #include "app/file/clipboard/quon_image_clipboard.h"
 

@@ -14,7 +14,7 @@
 #include "app/core/store/message_text.h"
 #include "app/core/home/plovex_home_page.h"
 #include "app/core/store/start_action.h"
-#include "app/exchange/portable/background.h"
+#include "app/core/store/background.h"
 #include "app/exchange/portable/home_state_lists.h"
 #include "app/exchange/transfer/library_send_file.h"
 #include "app/exchange/portable/quon_transfer.h"

@@ -10,7 +10,7 @@
 #include "app/core/store/message_text.h"
 #include "app/core/store/plovex_database.h"
 #include "app/core/store/start_action.h"
-#include "app/exchange/portable/background.h"
+#include "app/core/store/background.h"
 #include "app/exchange/transfer/clipboard_transfer.h"
 #include "app/exchange/transfer/transfer_exchange.h"
 #include "app/exchange/transfer/transfer_exchange_settings.h"

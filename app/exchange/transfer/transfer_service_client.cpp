@@ -8,7 +8,7 @@
 
 #include "app/build_values.h"
 #include "app/core/services/service_request.h"
-#include "app/exchange/portable/background.h"
+#include "app/core/store/background.h"
 #include "app/exchange/portable/quon_transfer.h"
 
 namespace marrowvane {

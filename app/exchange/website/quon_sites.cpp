@@ -18,7 +18,7 @@
 #include "app/core/store/plovex_database.h"
 #include "app/core/home/plovex_home_page.h"
 #include "app/core/store/start_action.h"
-#include "app/exchange/portable/background.h"
+#include "app/core/store/background.h"
 
 namespace marrowvane {
 

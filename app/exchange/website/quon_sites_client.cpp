@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/core/services/service_request.h"
-#include "app/exchange/portable/background.h"
+#include "app/core/store/background.h"
 
 namespace marrowvane {
 
