@@ -498,6 +498,7 @@ void PlovexHomePage::buildScreen() {
   auto* folder2Field = new OutlinedField(QStringLiteral("Folder 2"), folder2Combo_);
   folder2Field->setLeadingIcon(QIcon::fromTheme(QStringLiteral("folder-documents")));
   folderFilters_ = new QBoxLayout(QBoxLayout::LeftToRight);
+  folderFilters_->setObjectName(QStringLiteral("folderFilters"));
   folderFilters_->setSpacing(12);
   folderFilters_->addWidget(folder1Field, 1);
   folderFilters_->addWidget(folder2Field, 1);
@@ -512,6 +513,7 @@ void PlovexHomePage::buildScreen() {
   });
 
   secondLockRow_ = buildFolderLockRow();
+  secondLockRow_->setObjectName(QStringLiteral("secondFolderLockRow"));
   column->addWidget(secondLockRow_);
 
   // The File list and the preview, 2 to 3 across.

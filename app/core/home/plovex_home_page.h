@@ -124,7 +124,6 @@ class PlovexHomePage : public QWidget {
  private:
   class Context;
   friend class Context;
-  friend class HomePageProbe;  // tests reach the screen's own steps and widgets
 
   // --- the start-up sequence and the screen's own actions ---
   QCoro::Task<> startUp();

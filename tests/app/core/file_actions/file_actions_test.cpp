@@ -589,11 +589,11 @@ TEST_F(HomeFileActions, DeletingTheFileInThePreviewTakesItOffTheListAndThePane) 
   const SavedText tea = add("Tea");
   add("Coffee");
   start();
-  HomePageProbe::openFromList(page(), tea);
-  HomePreviewPane* preview = HomePageProbe::preview(page());
+  HomePageParts::openFromList(page(), tea);
+  HomePreviewPane* preview = HomePageParts::preview(page());
   ASSERT_FALSE(preview->showsPlaceholder());
 
-  emit HomePageProbe::list(page())->fileActionRequested("delete", tea);
+  emit HomePageParts::list(page())->fileActionRequested("delete", tea);
   ASSERT_TRUE(RunUntil([&] { return visibleNames() == std::vector<std::string>{"Coffee"}; }));
   EXPECT_TRUE(preview->showsPlaceholder());
   EXPECT_EQ(questions_.asked, std::vector<QString>{"delete:Tea"});
@@ -604,10 +604,10 @@ TEST_F(HomeFileActions, ALockedRowSaysSoAndTheListShowsTheNewLock) {
   knownUser();
   const SavedText tea = add("Tea");
   start();
-  emit HomePageProbe::list(page())->fileActionRequested("lock", tea);
+  emit HomePageParts::list(page())->fileActionRequested("lock", tea);
   ASSERT_TRUE(RunUntil([&] { return page().visibleFiles().value(0).isLocked(); }));
   const SavedText locked = page().visibleFiles()[0];
-  emit HomePageProbe::list(page())->fileActionRequested("rename", locked);
+  emit HomePageParts::list(page())->fileActionRequested("rename", locked);
   ASSERT_TRUE(RunUntil([&] { return page().messageBar()->currentText() == "Unlock this File before renaming it."; }));
   EXPECT_TRUE(questions_.asked.empty());
 }

@@ -88,7 +88,7 @@ TEST_F(HomeFaults, AStartUpThatFailsLeavesNoSpinnerAndTheListSaysWhy) {
   auto drop = [](SQLite::Database& db) { db.exec("DROP TABLE libraries"); };
   Await(store().run(std::move(drop)));
   pageWithRealDialogs();
-  HomeSavedTextList* list = HomePageProbe::list(page());
+  HomeSavedTextList* list = HomePageParts::list(page());
   ASSERT_TRUE(RunUntil([&] { return !list->showsSpinner(); }));
   EXPECT_TRUE(list->showsEmptyText());
   EXPECT_EQ(list->emptyText(), "Could not load saved texts: no such table: libraries");
@@ -99,7 +99,7 @@ TEST_F(HomeFaults, AFailedOpenKeepsItsReasonInTheListAfterTheMessageGoes) {
   MessageBar::setTiming({.enterMs = 1, .displayMs = 5, .exitMs = 1});
   storePath_ = folder_.path();  // a folder is no database
   start();
-  HomeSavedTextList* list = HomePageProbe::list(page());
+  HomeSavedTextList* list = HomePageParts::list(page());
   ASSERT_TRUE(RunUntil([&] { return page().messageBar()->currentText().isEmpty(); }));
   EXPECT_TRUE(list->showsEmptyText());
   EXPECT_TRUE(list->emptyText().startsWith("Could not open the database: ")) << list->emptyText().toStdString();
@@ -137,12 +137,12 @@ TEST_F(HomeFaults, AHugeNameWrapsInThePreviewAndLeavesTheListItsWidth) {
   knownUser();
   const SavedText file = add(QString(100'000, QLatin1Char('N')));
   start();
-  HomeSavedTextList* list = HomePageProbe::list(page());
+  HomeSavedTextList* list = HomePageParts::list(page());
   const int listWidth = list->width();
-  HomePageProbe::openFromList(page(), file);
+  HomePageParts::openFromList(page(), file);
   RunFor(20ms);
   EXPECT_EQ(list->width(), listWidth);
-  auto* heading = HomePageProbe::preview(page())->findChild<WrappingLabel*>();
+  auto* heading = HomePageParts::preview(page())->findChild<WrappingLabel*>();
   ASSERT_TRUE(heading);
   EXPECT_LE(heading->linesAt(heading->width()).size(), 3);
 }

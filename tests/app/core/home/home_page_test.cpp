@@ -67,11 +67,11 @@ TEST_F(HomeStartup, FirstStartAsksForNameAndEmailAndOpensMyLibrary) {
   EXPECT_EQ(LibraryNames(page()), (Names{"Documentation", "My Library"}));
   const Library& myLibrary = page().state().libraries[1];
   EXPECT_EQ(page().state().currentLibraryId, myLibrary.id());
-  EXPECT_EQ(HomePageProbe::libraryCombo(page())->currentText(), "My Library");
+  EXPECT_EQ(HomePageParts::libraryCombo(page())->currentText(), "My Library");
   EXPECT_EQ(page().state().savedTexts.size(), 1);
   EXPECT_FALSE(setting(settings::kCurrentLibraryId));  // chosen, not written
   EXPECT_FALSE(page().state().isLoading);
-  EXPECT_TRUE(HomePageProbe::list(page())->showsEmptyText());
+  EXPECT_TRUE(HomePageParts::list(page())->showsEmptyText());
   EXPECT_EQ(Child<QLabel>(page(), "resultCount")->text(), "0 results");
   EXPECT_EQ(calls_->triggerStarts, 1);
   EXPECT_TRUE(frames_.empty());  // protection is off: nothing is asked after the frame
@@ -109,7 +109,7 @@ TEST_F(HomeStartup, AStoredLibraryThatIsGoneGivesTheFirstLibraryByName) {
   set(settings::kCurrentLibraryId, "99");
   start();
   EXPECT_EQ(page().state().currentLibraryId, alpha.id());
-  EXPECT_EQ(HomePageProbe::libraryCombo(page())->currentText(), "Alpha");
+  EXPECT_EQ(HomePageParts::libraryCombo(page())->currentText(), "Alpha");
 
   page_.reset();
   set(settings::kCurrentLibraryId, QString::number(beta.id()));
@@ -180,8 +180,8 @@ TEST_F(HomeStartup, ARestoredBackupResumesItsLibraryAndFoldersOnce) {
   EXPECT_EQ(page().state().selectedFolder1, "projects");
   EXPECT_EQ(page().state().selectedFolder2, "q1");
   // The filter shows the stored text although the choices hold the File's spelling.
-  EXPECT_EQ(HomePageProbe::folder1Combo(page())->currentText(), "projects");
-  EXPECT_EQ(HomePageProbe::folder2Combo(page())->currentText(), "q1");
+  EXPECT_EQ(HomePageParts::folder1Combo(page())->currentText(), "projects");
+  EXPECT_EQ(HomePageParts::folder2Combo(page())->currentText(), "q1");
   EXPECT_EQ(setting(settings::kCurrentLibraryId), QString::number(work.id()));
   EXPECT_EQ(setting(settings::kResumeFolderPending), "false");
 
@@ -221,7 +221,7 @@ TEST_F(HomeStartup, ADatabaseThatCannotBeOpenedStopsTheSpinnerAndSaysWhy) {
   start();
   EXPECT_TRUE(questions_.welcomeNames.empty());
   EXPECT_FALSE(page().state().isLoading);
-  EXPECT_FALSE(HomePageProbe::list(page())->showsSpinner());
+  EXPECT_FALSE(HomePageParts::list(page())->showsSpinner());
   EXPECT_TRUE(page().messageBar()->currentText().startsWith("Could not open the database: "))
       << page().messageBar()->currentText().toStdString();
   EXPECT_EQ(calls_->triggerStarts, 0);
@@ -233,7 +233,7 @@ TEST_F(HomeStartup, AFailedReadOfTheFilesIsShownAndTheSequenceGoesOn) {
   Await(store().run(std::move(drop)));
   start();
   EXPECT_FALSE(page().state().isLoading);
-  EXPECT_TRUE(HomePageProbe::list(page())->showsEmptyText());
+  EXPECT_TRUE(HomePageParts::list(page())->showsEmptyText());
   EXPECT_EQ(page().messageBar()->currentText(), "Could not load saved texts: no such table: saved_texts");
   EXPECT_EQ(calls_->triggerStarts, 1);
 }
@@ -241,10 +241,10 @@ TEST_F(HomeStartup, AFailedReadOfTheFilesIsShownAndTheSequenceGoesOn) {
 TEST_F(HomeStartup, TheListShowsItsSpinnerUntilTheFilesAreIn) {
   knownUser();
   add("Note");
-  EXPECT_TRUE(HomePageProbe::list(page())->showsSpinner());
+  EXPECT_TRUE(HomePageParts::list(page())->showsSpinner());
   EXPECT_EQ(Child<QLabel>(page(), "resultCount")->text(), "0 results");
   start();
-  EXPECT_FALSE(HomePageProbe::list(page())->showsSpinner());
+  EXPECT_FALSE(HomePageParts::list(page())->showsSpinner());
   EXPECT_EQ(visibleNames(), (Names{"Note"}));
 }
 
@@ -275,7 +275,7 @@ TEST_F(HomeStartup, ManyFilesAreIndexedOffTheGuiThread) {
   ASSERT_TRUE(RunUntil([&] { return page().fileIndex() && page().fileIndex()->size() == 3000; }));
   EXPECT_EQ(page().visibleFiles().size(), 3000);
   EXPECT_EQ(Child<QLabel>(page(), "resultCount")->text(), "3000 results");
-  EXPECT_EQ(HomePageProbe::list(page())->model()->rowCount(), 3000);
+  EXPECT_EQ(HomePageParts::list(page())->model()->rowCount(), 3000);
 }
 
 // Before a store's Files are all read, the list shows its first page: exactly the first
@@ -307,7 +307,7 @@ TEST_F(HomeStartup, TheFirstPageIsTheBeginningOfTheWholeListInEitherOrder) {
     SCOPED_TRACE(order);
     set(settings::kSortMode, order);
     page_.reset();
-    HomeSavedTextList* list = HomePageProbe::list(page());
+    HomeSavedTextList* list = HomePageParts::list(page());
     std::vector<std::string> firstPage;
     bool firstPageTookClicks = true;
     QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] {
@@ -366,7 +366,7 @@ TEST_F(HomeScreen, SearchFiltersTheLibraryAndCountsTheResults) {
   EXPECT_EQ(count(), "1 result");
   search()->setText("nothing like it");
   EXPECT_EQ(count(), "0 results");
-  EXPECT_TRUE(HomePageProbe::list(page())->showsEmptyText());
+  EXPECT_TRUE(HomePageParts::list(page())->showsEmptyText());
   search()->clear();
   EXPECT_EQ(count(), "4 results");
 }
@@ -377,25 +377,25 @@ TEST_F(HomeScreen, FolderFiltersOfferAllUnfiledAndTheLibrarysFolders) {
   EXPECT_EQ(page().folder1Entries(), folder1);
   const QList<std::pair<QString, QString>> folder2 = {{"All Folder 2", ""}, {"Unfiled", "__unfiled__"}, {"Hot", "Hot"}};
   EXPECT_EQ(page().folder2Entries(), folder2);
-  EXPECT_TRUE(HomePageProbe::secondLockRow(page())->isHidden());
+  EXPECT_TRUE(HomePageParts::secondLockRow(page())->isHidden());
 
-  choose(HomePageProbe::folder1Combo(page()), "Drinks");
+  choose(HomePageParts::folder1Combo(page()), "Drinks");
   EXPECT_EQ(visibleNames(), (Names{"Coffee", "Tea"}));
-  EXPECT_FALSE(HomePageProbe::secondLockRow(page())->isHidden());  // a folder is chosen
-  choose(HomePageProbe::folder2Combo(page()), "__unfiled__");
+  EXPECT_FALSE(HomePageParts::secondLockRow(page())->isHidden());  // a folder is chosen
+  choose(HomePageParts::folder2Combo(page()), "__unfiled__");
   EXPECT_EQ(visibleNames(), (Names{"Tea"}));
   EXPECT_EQ(page().state().selectedFolder1, "Drinks");  // Folder 2 leaves Folder 1 alone
 
-  choose(HomePageProbe::folder1Combo(page()), "__unfiled__");
+  choose(HomePageParts::folder1Combo(page()), "__unfiled__");
   EXPECT_EQ(visibleNames(), (Names{"Notes"}));
-  EXPECT_TRUE(HomePageProbe::secondLockRow(page())->isHidden());
+  EXPECT_TRUE(HomePageParts::secondLockRow(page())->isHidden());
 }
 
 TEST_F(HomeScreen, ChoosingAnotherLibraryEmptiesSearchAndFiltersButKeepsThePreview) {
-  HomePageProbe::openFromList(page(), tea_);
+  HomePageParts::openFromList(page(), tea_);
   search()->setText("tea");
-  choose(HomePageProbe::folder1Combo(page()), "Drinks");
-  auto* libraries = HomePageProbe::libraryCombo(page());
+  choose(HomePageParts::folder1Combo(page()), "Drinks");
+  auto* libraries = HomePageParts::libraryCombo(page());
   const int index = libraries->findData(other_.id());
   libraries->setCurrentIndex(index);
   emit libraries->activated(index);
@@ -403,30 +403,30 @@ TEST_F(HomeScreen, ChoosingAnotherLibraryEmptiesSearchAndFiltersButKeepsThePrevi
 
   EXPECT_EQ(setting(settings::kCurrentLibraryId), QString::number(other_.id()));
   EXPECT_EQ(search()->text(), "");
-  EXPECT_EQ(HomePageProbe::folder1Combo(page())->currentText(), "All Folder 1");
-  EXPECT_EQ(HomePageProbe::folder2Combo(page())->currentText(), "All Folder 2");
+  EXPECT_EQ(HomePageParts::folder1Combo(page())->currentText(), "All Folder 1");
+  EXPECT_EQ(HomePageParts::folder2Combo(page())->currentText(), "All Folder 2");
   EXPECT_EQ(visibleNames(), (Names{"Far away"}));
-  EXPECT_EQ(HomePageProbe::preview(page())->headingText(), "Tea");
+  EXPECT_EQ(HomePageParts::preview(page())->headingText(), "Tea");
 }
 
 TEST_F(HomeScreen, OpeningAFileShowsItOrOpensItsLink) {
-  HomePreviewPane* preview = HomePageProbe::preview(page());
+  HomePreviewPane* preview = HomePageParts::preview(page());
   EXPECT_TRUE(preview->showsPlaceholder());
-  HomePageProbe::openFromList(page(), coffee_);
+  HomePageParts::openFromList(page(), coffee_);
   EXPECT_FALSE(preview->showsPlaceholder());
   EXPECT_EQ(preview->headingText(), "Coffee");
   EXPECT_EQ(preview->foldersText(), "Drinks / Hot");
 
   const SavedText link = page().visibleFiles()[1];
   ASSERT_EQ(link.name(), "Link");
-  HomePageProbe::openFromList(page(), link);
+  HomePageParts::openFromList(page(), link);
   EXPECT_EQ(calls_->viewed, (std::vector<QString>{"Link"}));
   EXPECT_EQ(preview->headingText(), "Coffee");
 }
 
 TEST_F(HomeScreen, ThePreviewFollowsTheStoredFileAndFallsBackWhenItIsGone) {
-  HomePreviewPane* preview = HomePageProbe::preview(page());
-  HomePageProbe::openFromList(page(), tea_);
+  HomePreviewPane* preview = HomePageParts::preview(page());
+  HomePageParts::openFromList(page(), tea_);
   QPointer<QWidget> viewer = preview->viewer();
   ASSERT_TRUE(viewer);
   search()->setText("t");  // a redraw of the same version keeps the viewer
@@ -443,8 +443,8 @@ TEST_F(HomeScreen, ThePreviewFollowsTheStoredFileAndFallsBackWhenItIsGone) {
 }
 
 TEST_F(HomeScreen, ThePreviewIsMadeAnewWhenALockChangesTheStoredFile) {
-  HomePreviewPane* preview = HomePageProbe::preview(page());
-  HomePageProbe::openFromList(page(), tea_);
+  HomePreviewPane* preview = HomePageParts::preview(page());
+  HomePageParts::openFromList(page(), tea_);
   // Locks change no updatedAt; the preview must not keep showing the File unlocked.
   const std::vector<std::function<QCoro::Task<>()>> locks = {
       [&] { return store().setFileLocked(*tea_.id(), true); },
@@ -465,17 +465,17 @@ TEST_F(HomeScreen, ThePreviewIsMadeAnewWhenALockChangesTheStoredFile) {
 }
 
 TEST_F(HomeScreen, RowButtonsAndTheRowHandTheFileOn) {
-  HomeFileListView* view = HomePageProbe::list(page())->view();
+  HomeFileListView* view = HomePageParts::list(page())->view();
   const QRect first = view->visualRect(view->model()->index(0, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 20, first.center().y()));
   EXPECT_EQ(calls_->copiedFromLeft, (std::vector<QString>{"Coffee"}));
   const QRect third = view->visualRect(view->model()->index(2, 0));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, third.center());
-  EXPECT_EQ(HomePageProbe::preview(page())->headingText(), "Notes");
+  EXPECT_EQ(HomePageParts::preview(page())->headingText(), "Notes");
 }
 
 TEST_F(HomeScreen, TheFileMenuOffersWhatTheFilesKindAllows) {
-  HomeSavedTextList* list = HomePageProbe::list(page());
+  HomeSavedTextList* list = HomePageParts::list(page());
   auto entries = [&](const SavedText& file) {
     std::unique_ptr<QMenu> menu(list->buildFileMenu(file, nullptr));
     std::vector<std::string> texts;
@@ -600,9 +600,9 @@ TEST(WorkingOverlayCancel, AClickOrEscapeCancelsOnce) {
 
 TEST_F(HomeScreen, FolderFiltersStandOneAboveTheOtherInATallWindow) {
   page().resize(600, 900);
-  EXPECT_EQ(HomePageProbe::folderFilters(page())->direction(), QBoxLayout::TopToBottom);
+  EXPECT_EQ(HomePageParts::folderFilters(page())->direction(), QBoxLayout::TopToBottom);
   page().resize(1280, 720);
-  EXPECT_EQ(HomePageProbe::folderFilters(page())->direction(), QBoxLayout::LeftToRight);
+  EXPECT_EQ(HomePageParts::folderFilters(page())->direction(), QBoxLayout::LeftToRight);
 }
 
 TEST_F(HomeScreen, ALongLibraryNameKeepsTheLibraryListWithinTheWindowAndTheCurrentOneIsMarked) {
@@ -612,7 +612,7 @@ TEST_F(HomeScreen, ALongLibraryNameKeepsTheLibraryListWithinTheWindowAndTheCurre
   page_.reset();
   start();
   page().resize(700, 600);
-  auto* libraries = HomePageProbe::libraryCombo(page());
+  auto* libraries = HomePageParts::libraryCombo(page());
   ASSERT_EQ(libraries->count(), 3);
   libraries->showPopup();
   QAbstractItemView* view = libraries->view();
@@ -686,7 +686,7 @@ TEST_F(HomeFixture, TheListKeepsItsScrollPositionWhenItsFilesChange) {
   knownUser();
   for (int i = 0; i < 40; ++i) add(QStringLiteral("File %1").arg(i, 2, 10, QChar(u'0')));
   start();
-  QScrollBar* bar = HomePageProbe::list(page())->view()->verticalScrollBar();
+  QScrollBar* bar = HomePageParts::list(page())->view()->verticalScrollBar();
   bar->setValue(600);
   Await(page().loadSavedTexts());
   EXPECT_EQ(bar->value(), 600);

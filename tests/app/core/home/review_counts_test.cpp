@@ -318,7 +318,7 @@ TEST_F(HomeReviewCounts, TheHomeScreenAsksForTheCountsOfItsVisibleFiles) {
   const Library& myLibrary = page().state().libraries[0];
   EXPECT_EQ(service_.requests[0].fileId, tea.quonFileId());
   EXPECT_EQ(service_.requests[0].libraryId, myLibrary.quonLibraryId());
-  HomeSavedTextList* list = HomePageProbe::list(page());
+  HomeSavedTextList* list = HomePageParts::list(page());
   ASSERT_TRUE(RunUntil([&] { return list->delegate()->reviewCount(tea) == 4; }));
 }
 

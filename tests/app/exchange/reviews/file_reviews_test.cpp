@@ -224,7 +224,7 @@ TEST_F(ReviewsFromTheList, ClosingTheWindowAsksForTheCountsAgain) {
   set(app_settings::kQuonUserNumber, "1234567890123456");
   const SavedText file = add("Notes");
   start();
-  HomeSavedTextList* list = HomePageProbe::list(page());
+  HomeSavedTextList* list = HomePageParts::list(page());
   ASSERT_TRUE(RunUntil([&] { return counts.requests.size() == 1; }));
   EXPECT_EQ(counts.requests[0].fileId, file.quonFileId());
   RunFor(100ms);
