@@ -41,8 +41,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/core/saved_text.h"
-#include "app/exchange/quon_transfer_writer.h"
+#include "app/core/store/saved_text.h"
+#include "app/exchange/portable/quon_transfer_writer.h"
 
 using namespace marrowvane;
 

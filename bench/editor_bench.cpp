@@ -24,12 +24,12 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "app/core/plovex_database.h"
-#include "app/file/clipboard_image_source.h"
-#include "app/file/editor_block_cards.h"
-#include "app/file/editor_questions.h"
-#include "app/file/editor_widgets.h"
-#include "app/file/text_editor_page.h"
+#include "app/core/store/plovex_database.h"
+#include "app/file/clipboard/clipboard_image_source.h"
+#include "app/file/editor/editor_block_cards.h"
+#include "app/file/editor/editor_questions.h"
+#include "app/file/editor/editor_widgets.h"
+#include "app/file/editor/text_editor_page.h"
 #include "gui_block_monitor.h"
 
 using namespace marrowvane;

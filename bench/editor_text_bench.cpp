@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/core/plovex_database.h"
-#include "app/file/editor_block_cards.h"
-#include "app/file/text_editor_page.h"
+#include "app/core/store/plovex_database.h"
+#include "app/file/editor/editor_block_cards.h"
+#include "app/file/editor/text_editor_page.h"
 #include "gui_block_monitor.h"
 
 using namespace marrowvane;

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/core/plovex_database.h"
+#include "app/core/store/plovex_database.h"
 
 using namespace marrowvane;
 

@@ -30,12 +30,12 @@
 #include <random>
 #include <string>
 
-#include "app/core/app_settings.h"
-#include "app/core/home_file_index.h"
-#include "app/core/home_saved_text_list.h"
-#include "app/core/marrowvane_app.h"
-#include "app/core/plovex_database.h"
-#include "app/core/plovex_home_page.h"
+#include "app/core/store/app_settings.h"
+#include "app/core/home/home_file_index.h"
+#include "app/core/home/home_saved_text_list.h"
+#include "app/core/home/marrowvane_app.h"
+#include "app/core/store/plovex_database.h"
+#include "app/core/home/plovex_home_page.h"
 #include "engine/binary_messenger.h"
 
 using namespace marrowvane;

@@ -20,10 +20,10 @@
 #include <ctime>
 #include <vector>
 
-#include "app/core/marrowvane_app.h"
-#include "app/core/plovex_database.h"
-#include "app/file/quon_inline_pdf_block.h"
-#include "app/file/saved_text_view_page.h"
+#include "app/core/home/marrowvane_app.h"
+#include "app/core/store/plovex_database.h"
+#include "app/file/pdf/quon_inline_pdf_block.h"
+#include "app/file/viewer/saved_text_view_page.h"
 
 using namespace marrowvane;
 

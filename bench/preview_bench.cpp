@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/core/home_features.h"
-#include "app/core/home_preview_pane.h"
-#include "app/core/marrowvane_app.h"
-#include "app/core/plain_text_preview.h"
-#include "app/file/file_pages.h"
-#include "app/file/saved_text_view_page.h"
+#include "app/core/home/home_features.h"
+#include "app/core/home/home_preview_pane.h"
+#include "app/core/home/marrowvane_app.h"
+#include "app/core/home/plain_text_preview.h"
+#include "app/file/pages/file_pages.h"
+#include "app/file/viewer/saved_text_view_page.h"
 
 using namespace marrowvane;
 

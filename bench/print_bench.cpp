@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/core/saved_text.h"
+#include "app/core/store/saved_text.h"
 #include "gui_block_monitor.h"
-#include "app/file/saved_text_view_page.h"
+#include "app/file/viewer/saved_text_view_page.h"
 
 using namespace marrowvane;
 using marrowvane::bench::GuiBlockMonitor;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/plovex_database.h"
+#include "app/core/store/plovex_database.h"
 
 using namespace marrowvane;
 

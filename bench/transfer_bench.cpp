@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/build_values.h"
-#include "app/core/plovex_database.h"
-#include "app/exchange/transfer_service_client.h"
+#include "app/core/store/plovex_database.h"
+#include "app/exchange/transfer/transfer_service_client.h"
 #include "tests/app/exchange/fake_transfer_service.h"
 
 using namespace marrowvane;

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/core/marrowvane_app.h"
-#include "app/file/video_block_view.h"
-#include "app/file/video_output.h"
-#include "app/file/video_player.h"
+#include "app/core/home/marrowvane_app.h"
+#include "app/file/media/video_block_view.h"
+#include "app/file/media/video_output.h"
+#include "app/file/media/video_player.h"
 
 using namespace marrowvane;
 using namespace std::chrono_literals;

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "app/exchange/import_media_folders.h"
-#include "app/exchange/quon_backup_reader.h"
-#include "app/exchange/quon_transfer.h"
+#include "app/exchange/portable/import_media_folders.h"
+#include "app/exchange/backup/quon_backup_reader.h"
+#include "app/exchange/portable/quon_transfer.h"
 
 using namespace marrowvane;
 

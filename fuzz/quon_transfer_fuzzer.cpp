@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/exchange/import_media_folders.h"
-#include "app/exchange/quon_transfer.h"
+#include "app/exchange/portable/import_media_folders.h"
+#include "app/exchange/portable/quon_transfer.h"
 
 using namespace marrowvane;
 

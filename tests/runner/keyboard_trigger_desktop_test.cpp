@@ -26,8 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/core/app_settings.h"
-#include "app/core/plovex_database.h"
+#include "app/core/store/app_settings.h"
+#include "app/core/store/plovex_database.h"
 #include "platform/x11/selection_reader.h"
 #include "test_support.h"
 

@@ -14,11 +14,11 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <memory>
 
-#include "app/core/app_features.h"
-#include "app/core/app_settings.h"
-#include "app/core/marrowvane_app.h"
-#include "app/core/plovex_database.h"
-#include "app/file/text_editor_page.h"
+#include "app/app_features.h"
+#include "app/core/store/app_settings.h"
+#include "app/core/home/marrowvane_app.h"
+#include "app/core/store/plovex_database.h"
+#include "app/file/editor/text_editor_page.h"
 #include "test_support.h"
 #include "tests/app/core/await.h"
 

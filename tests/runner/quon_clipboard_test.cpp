@@ -15,9 +15,9 @@
 #include <QUrl>
 #include <map>
 
-#include "app/core/start_action.h"
-#include "app/file/quon_clipboard.h"
-#include "app/file/quon_image_clipboard.h"
+#include "app/core/store/start_action.h"
+#include "app/file/clipboard/quon_clipboard.h"
+#include "app/file/clipboard/quon_image_clipboard.h"
 #include "engine/binary_messenger.h"
 #include "test_support.h"
 

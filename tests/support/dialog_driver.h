@@ -43,7 +43,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "app/core/outlined_field.h"
+#include "app/core/widgets/outlined_field.h"
 #include "test_support.h"
 
 // Failures show texts as text.

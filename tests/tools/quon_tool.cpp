@@ -31,18 +31,18 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/app_page.h"
-#include "app/core/home_context.h"
-#include "app/core/home_features.h"
-#include "app/core/plovex_database.h"
-#include "app/core/plovex_home_page.h"
-#include "app/exchange/backup_restore.h"
-#include "app/exchange/library_download.h"
-#include "app/exchange/portable_file_exchange.h"
-#include "app/exchange/transfer_clipboard.h"
-#include "app/exchange/transfer_exchange.h"
-#include "app/exchange/transfer_questions.h"
-#include "app/exchange/quon_sites.h"
+#include "app/core/widgets/app_page.h"
+#include "app/core/home/home_context.h"
+#include "app/core/home/home_features.h"
+#include "app/core/store/plovex_database.h"
+#include "app/core/home/plovex_home_page.h"
+#include "app/exchange/backup/backup_restore.h"
+#include "app/exchange/transfer/library_download.h"
+#include "app/exchange/portable/portable_file_exchange.h"
+#include "app/exchange/transfer/transfer_clipboard.h"
+#include "app/exchange/transfer/transfer_exchange.h"
+#include "app/exchange/transfer/transfer_questions.h"
+#include "app/exchange/website/quon_sites.h"
 
 using namespace marrowvane;
 

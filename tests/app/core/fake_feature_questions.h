@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/file_action_questions.h"
-#include "app/core/security_questions.h"
+#include "app/core/file_actions/file_action_questions.h"
+#include "app/core/security/security_questions.h"
 
 namespace marrowvane::test {
 

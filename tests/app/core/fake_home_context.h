@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/app_page.h"
-#include "app/core/home_context.h"
-#include "app/core/home_features.h"
-#include "app/core/plovex_database.h"
-#include "app/core/plovex_home_page.h"
+#include "app/core/widgets/app_page.h"
+#include "app/core/home/home_context.h"
+#include "app/core/home/home_features.h"
+#include "app/core/store/plovex_database.h"
+#include "app/core/home/plovex_home_page.h"
 
 namespace marrowvane::test {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/app_settings.h"
-#include "app/core/plovex_database.h"
+#include "app/core/store/app_settings.h"
+#include "app/core/store/plovex_database.h"
 #include "await.h"
 #include "fake_home_context.h"
 

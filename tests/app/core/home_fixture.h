@@ -1,46 +1,56 @@
 #pragma once
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
-#include "app/core/app_settings.h"
-#include "app/core/marrowvane_app.h"
-#include "app/core/message_bar.h"
-#include "app/core/home_features.h"
-#include "app/core/keyboard_trigger_client.h"
-#include "app/core/plovex_database.h"
-#include "app/core/plovex_home_page.h"
-#include "app/core/welcome_questions.h"
+#include "app/core/store/app_settings.h"
+#include "app/core/home/marrowvane_app.h"
+#include "app/core/widgets/message_bar.h"
+#include "app/core/home/home_features.h"
+#include "app/core/home/home_preview_pane.h"
+#include "app/core/home/home_saved_text_list.h"
+#include "app/core/widgets/eliding_combo_box.h"
+#include "app/core/trigger/keyboard_trigger_client.h"
+#include "app/core/store/plovex_database.h"
+#include "app/core/home/plovex_home_page.h"
+#include "app/core/home/welcome_questions.h"
 #include "await.h"
 #include "engine/binary_messenger.h"
 #include "test_support.h"
 
 namespace marrowvane {
 
-class ElidingComboBox;
-class HomePreviewPane;
-class HomeSavedTextList;
-
-// Reaches the home screen's own steps and widgets (its features are reached through
-// the objects the test hands in).
-class HomePageProbe {
+// The home screen's widgets, found by the object names the screen gives them; a File is
+// opened from the list as the list asks for it when the user opens a row.
+class HomePageParts {
  public:
-  static QCoro::Task<> selectLibrary(PlovexHomePage& page, qint64 id) { return page._selectLibrary(id); }
-  static void openFromList(PlovexHomePage& page, const SavedText& file) { page._openFileFromList(file); }
-  static HomeSavedTextList* list(PlovexHomePage& page) { return page.list_; }
-  static HomePreviewPane* preview(PlovexHomePage& page) { return page.preview_; }
-  static ElidingComboBox* libraryCombo(PlovexHomePage& page) { return page.libraryCombo_; }
-  static ElidingComboBox* folder1Combo(PlovexHomePage& page) { return page.folder1Combo_; }
-  static ElidingComboBox* folder2Combo(PlovexHomePage& page) { return page.folder2Combo_; }
-  static QWidget* secondLockRow(PlovexHomePage& page) { return page.secondLockRow_; }
-  static QBoxLayout* folderFilters(PlovexHomePage& page) { return page.folderFilters_; }
+  static void openFromList(PlovexHomePage& page, const SavedText& file) { emit list(page)->openRequested(file); }
+  static HomeSavedTextList* list(PlovexHomePage& page) { return found<HomeSavedTextList>(page); }
+  static HomePreviewPane* preview(PlovexHomePage& page) { return found<HomePreviewPane>(page); }
+  static ElidingComboBox* libraryCombo(PlovexHomePage& page) { return found<ElidingComboBox>(page, "libraryDropDown"); }
+  static ElidingComboBox* folder1Combo(PlovexHomePage& page) { return found<ElidingComboBox>(page, "folder1DropDown"); }
+  static ElidingComboBox* folder2Combo(PlovexHomePage& page) { return found<ElidingComboBox>(page, "folder2DropDown"); }
+  static QWidget* secondLockRow(PlovexHomePage& page) { return found<QWidget>(page, "secondFolderLockRow"); }
+  static QBoxLayout* folderFilters(PlovexHomePage& page) { return found<QBoxLayout>(page, "folderFilters"); }
+
+ private:
+  // Exactly one of each: a second would mean the test looks at the wrong widget.
+  template <typename T>
+  static T* found(PlovexHomePage& page, const char* name = nullptr) {
+    const QString objectName = name ? QString::fromLatin1(name) : QString();
+    const QList<T*> all = name ? page.findChildren<T*>(objectName) : page.findChildren<T*>();
+    EXPECT_EQ(all.size(), 1) << "home screen part " << (name ? name : typeid(T).name());
+    return all.isEmpty() ? nullptr : all.first();
+  }
 };
 
 namespace test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/plovex_database.h"
+#include "app/core/store/plovex_database.h"
 #include "await.h"
 
 namespace marrowvane::test {

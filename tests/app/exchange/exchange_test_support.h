@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "app/core/plovex_database.h"
+#include "app/core/store/plovex_database.h"
 
 namespace marrowvane::test {
 

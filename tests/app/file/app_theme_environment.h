@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "app/core/marrowvane_app.h"
+#include "app/core/home/marrowvane_app.h"
 
 namespace marrowvane::test {
 

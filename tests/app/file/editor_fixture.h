@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/core/plovex_database.h"
-#include "app/file/media_store.h"
+#include "app/core/store/plovex_database.h"
+#include "app/file/media/media_store.h"
 #include "tests/app/core/store_fixture.h"
 
 namespace marrowvane::test {

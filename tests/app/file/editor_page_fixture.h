@@ -11,12 +11,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/file/clipboard_image_source.h"
-#include "app/file/editor_block_cards.h"
-#include "app/file/editor_questions.h"
-#include "app/file/editor_widgets.h"
-#include "app/file/text_editor_hooks.h"
-#include "app/file/text_editor_page.h"
+#include "app/file/clipboard/clipboard_image_source.h"
+#include "app/file/editor/editor_block_cards.h"
+#include "app/file/editor/editor_questions.h"
+#include "app/file/editor/editor_widgets.h"
+#include "app/file/editor/text_editor_hooks.h"
+#include "app/file/editor/text_editor_page.h"
 #include "editor_fixture.h"
 #include "test_support.h"
 

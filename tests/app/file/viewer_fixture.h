@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/file/link_aware_text.h"
-#include "app/file/pdf_signing.h"
-#include "app/file/print_questions.h"
-#include "app/file/saved_text_view_page.h"
+#include "app/file/signing/pdf_signing.h"
+#include "app/file/viewer/link_aware_text.h"
+#include "app/file/print/print_questions.h"
+#include "app/file/viewer/saved_text_view_page.h"
 #include "editor_fixture.h"
 #include "test_support.h"
 

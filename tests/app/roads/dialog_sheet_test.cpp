@@ -16,18 +16,18 @@
 #include <functional>
 #include <vector>
 
-#include "app/core/app_dialog.h"
-#include "app/core/app_theme.h"
-#include "app/core/close_app_questions.h"
-#include "app/core/file_action_questions.h"
-#include "app/core/library_manager_questions.h"
-#include "app/core/security_dialogs.h"
-#include "app/core/quon_welcome_dialog.h"
-#include "app/exchange/backup_restore_questions.h"
-#include "app/exchange/portable_file_questions.h"
-#include "app/exchange/quon_sites_questions.h"
-#include "app/exchange/transfer_questions.h"
-#include "app/file/editor_questions.h"
+#include "app/core/dialogs/app_dialog.h"
+#include "app/core/widgets/app_theme.h"
+#include "app/core/home/close_app_questions.h"
+#include "app/core/file_actions/file_action_questions.h"
+#include "app/core/libraries/library_manager_questions.h"
+#include "app/core/security/security_dialogs.h"
+#include "app/core/home/quon_welcome_dialog.h"
+#include "app/exchange/backup/backup_restore_questions.h"
+#include "app/exchange/portable/portable_file_questions.h"
+#include "app/exchange/website/quon_sites_questions.h"
+#include "app/exchange/transfer/transfer_questions.h"
+#include "app/file/editor/editor_questions.h"
 #include "dialog_driver.h"
 
 using namespace marrowvane;

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
-#include "app/core/app_settings.h"
-#include "app/exchange/quon_transfer.h"
+#include "app/core/store/app_settings.h"
+#include "app/exchange/portable/quon_transfer.h"
 #include "home_road_fixture.h"
 
 namespace marrowvane {

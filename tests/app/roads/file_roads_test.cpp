@@ -17,8 +17,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "app/core/app_page.h"
-#include "app/file/link_aware_text.h"
+#include "app/core/widgets/app_page.h"
+#include "app/file/viewer/link_aware_text.h"
 #include "home_road_fixture.h"
 
 namespace marrowvane {

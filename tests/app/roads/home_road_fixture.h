@@ -43,13 +43,13 @@
 #include <memory>
 #include <optional>
 
-#include "app/core/app_features.h"
-#include "app/core/app_settings.h"
-#include "app/core/home_saved_text_list.h"
-#include "app/core/marrowvane_app.h"
-#include "app/core/message_bar.h"
-#include "app/core/plovex_database.h"
-#include "app/exchange/transfer_page.h"
+#include "app/app_features.h"
+#include "app/core/store/app_settings.h"
+#include "app/core/home/home_saved_text_list.h"
+#include "app/core/home/marrowvane_app.h"
+#include "app/core/widgets/message_bar.h"
+#include "app/core/store/plovex_database.h"
+#include "app/exchange/transfer/transfer_page.h"
 #include "dialog_driver.h"
 #include "engine/binary_messenger.h"
 #include "test_support.h"

@@ -9,13 +9,13 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "app/core/app_page.h"
-#include "app/core/home_preview_pane.h"
-#include "app/core/wrapping_label.h"
-#include "app/file/audio_block_view.h"
-#include "app/file/audio_player_client.h"
-#include "app/file/saved_text_view_page.h"
-#include "app/file/video_block_view.h"
+#include "app/core/widgets/app_page.h"
+#include "app/core/home/home_preview_pane.h"
+#include "app/core/widgets/wrapping_label.h"
+#include "app/file/media/audio_block_view.h"
+#include "app/file/media/audio_player_client.h"
+#include "app/file/viewer/saved_text_view_page.h"
+#include "app/file/media/video_block_view.h"
 #include "engine/method_channel.h"
 #include "media_fixture.h"
 #include "road_fixture.h"

@@ -5,9 +5,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "app/core/app_features.h"
-#include "app/core/app_settings.h"
-#include "app/core/home_saved_text_list.h"
+#include "app/app_features.h"
+#include "app/core/store/app_settings.h"
+#include "app/core/home/home_saved_text_list.h"
 #include "audio/windows/soundline_windows_plus_plugin_c_api.h"
 #include "platform/media/libmpv_engine.h"
 #include "tests/app/core/await.h"

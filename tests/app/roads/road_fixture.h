@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "app/core/marrowvane_app.h"
-#include "app/core/plovex_database.h"
+#include "app/core/home/marrowvane_app.h"
+#include "app/core/store/plovex_database.h"
 #include "engine/binary_messenger.h"
 #include "engine/plugin_registrar.h"
 #include "engine/texture_registrar.h"
