@@ -50,14 +50,14 @@ QCoro::Task<bool> BuiltInLibraries::install(const BuiltInLibrary& library) {
   const Options options = options_;
 
   // 1. and 2. Done before, or the user has a Library of that name.
-  const std::optional<QString> guard = co_await store.getSetting(QString(library.guardKey));
+  const std::optional<QString> guard = co_await store.getSetting(library.guardKey);
   if (!home) co_return false;
   if (guard && *guard == u"true") co_return false;
   const QList<Library> libraries = co_await store.getLibraries();
   if (!home) co_return false;
   for (const Library& existing : libraries) {
     if (!library.counts(existing)) continue;
-    co_await store.setSetting(QString(library.guardKey), QStringLiteral("true"));
+    co_await store.setSetting(library.guardKey, QStringLiteral("true"));
     co_return false;
   }
 

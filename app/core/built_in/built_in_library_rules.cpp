@@ -153,43 +153,18 @@ BuiltInLibraryContents readBuiltInLibrary(const BuiltInLibrary& library, const Q
 
 Library insertBuiltInLibrary(SQLite::Database& db, const BuiltInLibrary& library,
                              const BuiltInLibraryContents& contents, qint64 nowMillis) {
-  const auto utf8 = [](const QString& text) { return text.toStdString(); };
   SQLite::Transaction transaction(db);
-
-  // As addLibrary keeps an id: trimmed, unless empty or another Library has it.
-  QString quonLibraryId = contents.quonLibraryId.trimmed();
-  if (!quonLibraryId.isEmpty()) {
-    SQLite::Statement taken(db, "SELECT id FROM libraries WHERE quon_library_id = ? LIMIT 1");
-    taken.bind(1, utf8(quonLibraryId));
-    if (taken.executeStep()) quonLibraryId.clear();
-  }
-  if (quonLibraryId.isEmpty()) quonLibraryId = generateQuonLibraryId();
-  SQLite::Statement addLibrary(db, "INSERT INTO libraries (name, quon_library_id) VALUES (?, ?)");
-  addLibrary.bind(1, utf8(contents.name));
-  addLibrary.bind(2, utf8(quonLibraryId));
-  addLibrary.exec();
-  const Library made(db.getLastInsertRowid(), contents.name, quonLibraryId);
-
-  SQLite::Statement addFile(db,
-                            "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
-                            "image_path, blocks_json, created_at, updated_at, is_locked, file_type) VALUES "
-                            "(:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
-                            ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
+  const Library made = PlovexDatabase::insertLibrary(db, contents.name, contents.quonLibraryId);
+  PlovexDatabase::SavedTextInsert addFile(db);
   for (const SavedText& file : contents.files) {
     const SavedText placed = file.with([&](SavedText::Fields& f) {
       f.libraryId = made.id();
       if (f.quonFileId.isEmpty()) f.quonFileId = generateQuonFileId();
       f.createdAt = f.updatedAt = nowMillis;
     });
-    addFile.reset();
-    addFile.clearBindings();
-    PlovexDatabase::bindSavedText(addFile, placed);
-    addFile.exec();
+    addFile.insert(placed);
   }
-
-  SQLite::Statement guard(db, "INSERT OR REPLACE INTO app_settings (setting_key, setting_value) VALUES (?, 'true')");
-  guard.bind(1, std::string(library.guardKey.data(), size_t(library.guardKey.size())));
-  guard.exec();
+  PlovexDatabase::upsertSetting(db, QString(library.guardKey), QStringLiteral("true"));
   transaction.commit();
   return made;
 }

@@ -14,6 +14,7 @@
 
 #include "app/core/widgets/app_theme.h"
 #include "app/core/widgets/outlined_field.h"
+#include "app/core/widgets/wrapping_label.h"
 
 namespace marrowvane {
 
@@ -91,9 +92,7 @@ AppDialog::AppDialog(const QString& title, QWidget* parent, Body body) : QDialog
 }
 
 QLabel* AppDialog::newLabel(const QString& text, const QString& style, const char* objectName) {
-  auto* label = new QLabel(text, this);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
+  QLabel* label = plainTextLabel(text, this);
   label->setStyleSheet(style);
   if (objectName) label->setObjectName(QLatin1String(objectName));
   return label;

@@ -27,9 +27,8 @@ enum class DialogShow { WindowModal, Modeless };
 //   };
 //   const std::optional<QString> path = co_await dialogAnswer(dialog, read);
 //
-// |read| is a named lambda, as above: GCC 12 copies a lambda written inside a co_await
-// expression byte for byte and destroys both, so what it captures (a shared_ptr, a
-// std::function) would be released twice. dialogAnswer takes no other kind.
+// |read| is a named lambda, as above (GCC 12: a lambda written inside the co_await
+// would be destroyed twice; see plovex_database.h). dialogAnswer takes no other kind.
 //
 // |read| runs the moment the dialog finishes, while the dialog and its fields are
 // still whole, and its value is the answer. The waiting coroutine resumes from the

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,6 +94,15 @@ QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation) {
   co_return co_await dialogAccepted(dialog);
 }
 
+QCoro::Task<bool> confirmEmphasised(QWidget* parent, QString title, QString text, QString acceptText) {
+  Confirmation question;
+  question.title = std::move(title);
+  question.text = std::move(text);
+  question.acceptText = std::move(acceptText);
+  question.acceptEmphasised = true;
+  co_return co_await confirm(parent, std::move(question));
+}
+
 QCoro::Task<std::optional<int>> chosenListRow(QDialog* dialog, QListWidget* list) {
   auto chosen = std::make_shared<std::optional<int>>();
   auto choose = [dialog, list, chosen](QListWidgetItem* item) {
@@ -115,6 +125,35 @@ QCoro::Task<std::optional<QString>> chosenFilePath(QFileDialog* dialog) {
     return files.constFirst();
   };
   co_return co_await dialogAnswer(dialog, read);
+}
+
+namespace {
+
+QFileDialog* fileChoiceDialog(QWidget* parent, const FileChoice& choice) {
+  auto* dialog = new QFileDialog(parent, choice.title);
+  if (!choice.nameFilter.isEmpty()) dialog->setNameFilter(choice.nameFilter);
+  dialog->setDirectory(choice.folder.isEmpty()
+                           ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                           : choice.folder);
+  return dialog;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> chooseFileToOpen(QWidget* parent, FileChoice choice) {
+  QFileDialog* dialog = fileChoiceDialog(parent, choice);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  co_return co_await chosenFilePath(dialog);
+}
+
+QCoro::Task<std::optional<QString>> chooseFileToSave(QWidget* parent, FileChoice choice) {
+  QFileDialog* dialog = fileChoiceDialog(parent, choice);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  if (!choice.defaultSuffix.isEmpty()) dialog->setDefaultSuffix(choice.defaultSuffix);
+  dialog->selectFile(choice.suggestedName);
+  co_return co_await chosenFilePath(dialog);
 }
 
 QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries) {

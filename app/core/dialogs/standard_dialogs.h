@@ -43,6 +43,8 @@ struct Confirmation {
 };
 // True only when the accept button was chosen.
 QCoro::Task<bool> confirm(QWidget* parent, Confirmation confirmation);
+// A confirmation whose accept button stands out, with Cancel beside it.
+QCoro::Task<bool> confirmEmphasised(QWidget* parent, QString title, QString text, QString acceptText);
 
 // Opens |dialog| and ends with the row of |list| that was clicked or activated (which
 // accepts the dialog), or none when the dialog closes otherwise. For dialogs of one's own
@@ -53,6 +55,17 @@ QCoro::Task<std::optional<int>> chosenListRow(QDialog* dialog, QListWidget* list
 // or destroyed with its parent. The path is taken as the dialog accepts; the dialog
 // is deleted once it has closed.
 QCoro::Task<std::optional<QString>> chosenFilePath(QFileDialog* dialog);
+
+// A file dialog for one path: an existing file to open, or where to save one.
+struct FileChoice {
+  QString title;
+  QString nameFilter;     // e.g. "QUON files (*.quon)"; empty: every file
+  QString folder;         // where it opens; empty: the Documents folder
+  QString defaultSuffix;  // saving: added to a name typed without one
+  QString suggestedName;  // saving: the name it offers
+};
+QCoro::Task<std::optional<QString>> chooseFileToOpen(QWidget* parent, FileChoice choice);
+QCoro::Task<std::optional<QString>> chooseFileToSave(QWidget* parent, FileChoice choice);
 
 // A list of entries to pick one from: its position, or none when dismissed.
 QCoro::Task<std::optional<int>> chooseFromList(QWidget* parent, QString title, QStringList entries);

@@ -8,12 +8,7 @@ namespace marrowvane {
 
 void HomeContext::start(const char* name, QCoro::Task<> action, QString failurePrefix) {
   QPointer<HomeContext> home(this);
-  ActionFailure failure;
-  failure.name = name;
-  failure.messagePrefix = std::move(failurePrefix);
-  failure.show = [home](const QString& text) {
-    if (home) home->showMessage(text);
-  };
+  ActionFailure failure = failureShownBy(this, name, std::move(failurePrefix));
   failure.cleanUp = [home] {
     if (home) home->clearAfterFailure();
   };

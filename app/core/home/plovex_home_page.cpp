@@ -48,23 +48,11 @@ constexpr qsizetype kIndexInPlaceLimit = 2000;
 
 QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
-// GCC 12 destroys some temporaries of an awaited call's arguments twice, so every
-// argument of an awaited store call here is a named value.
-QCoro::Task<std::optional<QString>> readSetting(PlovexDatabase& store, QLatin1String key) {
-  const QString name(key);
-  co_return co_await store.getSetting(name);
-}
-
-QCoro::Task<> writeSetting(PlovexDatabase& store, QLatin1String key, QString value) {
-  const QString name(key);
-  co_await store.setSetting(name, value);
-}
-
 // Stores what the welcome dialog took. A plain function, so that its frame holds
 // everything it needs even when the dialog that started it is gone.
 QCoro::Task<> storeWelcome(PlovexDatabase& store, QString name, QString email) {
-  co_await writeSetting(store, settings::kUserName, name);
-  co_await writeSetting(store, settings::kEmail, email);
+  co_await store.setSetting(settings::kUserName, name);
+  co_await store.setSetting(settings::kEmail, email);
 }
 
 QPushButton* outlinedButton(const QString& text, const char* icon, QWidget* parent) {
@@ -196,7 +184,7 @@ QCoro::Task<> PlovexHomePage::loadSettingsAndTexts() {
       {settings::kLeftCopyAction, &stored.leftCopyAction},
   };
   for (const auto& [key, value] : reads) {
-    *value = co_await readSetting(store, key);
+    *value = co_await store.getSetting(key);
     if (!guard) co_return;
   }
   const QList<Library> libraries = co_await store.getLibraries();
@@ -322,10 +310,10 @@ QCoro::Task<> PlovexHomePage::loadSavedTexts() {
 QCoro::Task<> PlovexHomePage::_checkStartupEmail() {
   QPointer<PlovexHomePage> guard(this);
   PlovexDatabase& store = store_;
-  const std::optional<QString> email = co_await readSetting(store, settings::kEmail);
+  const std::optional<QString> email = co_await store.getSetting(settings::kEmail);
   if (email && !email->trimmed().isEmpty()) co_return;
   if (!guard) co_return;
-  const std::optional<QString> storedName = co_await readSetting(store, settings::kUserName);
+  const std::optional<QString> storedName = co_await store.getSetting(settings::kUserName);
   const QString name = storedName.value_or(QString()).trimmed();
   if (!guard) co_return;
   WelcomeQuestions::WelcomeSave save = [store = &store](QString name, QString email) {
@@ -337,7 +325,7 @@ QCoro::Task<> PlovexHomePage::_checkStartupEmail() {
 QCoro::Task<> PlovexHomePage::_restoreCopyAndCloseLocationIfNeeded() {
   QPointer<PlovexHomePage> guard(this);
   PlovexDatabase& store = store_;
-  const std::optional<QString> pending = co_await readSetting(store, settings::kResumeFolderPending);
+  const std::optional<QString> pending = co_await store.getSetting(settings::kResumeFolderPending);
   if (pending != QStringLiteral("true")) co_return;
   if (!guard) co_return;
   // What the choice is made from, in case the screen goes while the settings are read:
@@ -347,9 +335,9 @@ QCoro::Task<> PlovexHomePage::_restoreCopyAndCloseLocationIfNeeded() {
   const qint64 currentLibraryId = state_.currentLibraryId;
 
   home_rules::StoredResumeLocation stored;
-  stored.libraryId = co_await readSetting(store, settings::kResumeLibraryId);
-  stored.folder1 = co_await readSetting(store, settings::kResumeFolder1);
-  stored.folder2 = co_await readSetting(store, settings::kResumeFolder2);
+  stored.libraryId = co_await store.getSetting(settings::kResumeLibraryId);
+  stored.folder1 = co_await store.getSetting(settings::kResumeFolder1);
+  stored.folder2 = co_await store.getSetting(settings::kResumeFolder2);
   const home_rules::ResumeLocation location =
       guard ? home_rules::resumeLocation(stored, state_.libraries, state_.savedTexts, state_.currentLibraryId)
             : home_rules::resumeLocation(stored, libraries, savedTexts, currentLibraryId);
@@ -362,8 +350,8 @@ QCoro::Task<> PlovexHomePage::_restoreCopyAndCloseLocationIfNeeded() {
   // Also without the screen, so that the same restore is not applied again.
   const QString libraryId = QString::number(location.libraryId);
   const QString done = QStringLiteral("false");
-  co_await writeSetting(store, settings::kCurrentLibraryId, libraryId);
-  co_await writeSetting(store, settings::kResumeFolderPending, done);
+  co_await store.setSetting(settings::kCurrentLibraryId, libraryId);
+  co_await store.setSetting(settings::kResumeFolderPending, done);
 }
 
 void PlovexHomePage::_askUnlockAfterFirstFrame() {
@@ -383,7 +371,7 @@ void PlovexHomePage::_askUnlockAfterFirstFrame() {
 QCoro::Task<> PlovexHomePage::_selectLibrary(qint64 libraryId) {
   QPointer<PlovexHomePage> guard(this);
   const QString id = QString::number(libraryId);
-  co_await writeSetting(store_, settings::kCurrentLibraryId, id);
+  co_await store_.setSetting(settings::kCurrentLibraryId, id);
   if (!guard) co_return;
   state_.currentLibraryId = libraryId;
   state_.selectedFolder1.clear();

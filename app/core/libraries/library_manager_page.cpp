@@ -25,6 +25,7 @@
 #include "app/core/store/start_action.h"
 #include "app/core/widgets/tinted_icon.h"
 #include "app/core/widgets/wrapping_label.h"
+#include "app/core/widgets/app_page.h"
 
 namespace marrowvane {
 
@@ -63,12 +64,7 @@ void LibraryManagerPage::buildPage() {
   column->addWidget(buildAppBar());
 
   pages_ = new QStackedWidget(this);
-  auto* loading = new QWidget(pages_);
-  auto* loadingColumn = new QVBoxLayout(loading);
-  auto* spinner = new ProgressSpinner(loading);
-  spinner->setObjectName(QStringLiteral("loadingSpinner"));
-  loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
-  pages_->addWidget(loading);
+  addLoadingPage(pages_);
 
   auto* scroll = new QScrollArea(pages_);
   scroll->setObjectName(QStringLiteral("libraryList"));
@@ -104,11 +100,7 @@ void LibraryManagerPage::buildPage() {
 }
 
 QWidget* LibraryManagerPage::buildAppBar() {
-  auto* bar = new QWidget(this);
-  bar->setObjectName(QStringLiteral("appBar"));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 6, 12, 6);
-  row->setSpacing(6);
+  const auto [bar, row] = makeAppBar(this);
   QToolButton* back = iconButton("back", "go-previous", QStringLiteral("Back"), bar);
   row->addWidget(back);
   connect(back, &QToolButton::clicked, this, [this] { finish(); });
@@ -235,14 +227,7 @@ void LibraryManagerPage::placeNewLibraryButton() {
 }
 
 void LibraryManagerPage::start(const char* name, QCoro::Task<> action, QString failurePrefix) {
-  QPointer<LibraryManagerPage> self(this);
-  ActionFailure failure;
-  failure.name = name;
-  failure.messagePrefix = std::move(failurePrefix);
-  failure.show = [self](const QString& text) {
-    if (self) self->showMessage(text);
-  };
-  startAction(std::move(action), std::move(failure));
+  startAction(std::move(action), failureShownBy(this, name, std::move(failurePrefix)));
 }
 
 void LibraryManagerPage::showMessage(const QString& text) { messageBar_->showMessage(text); }
@@ -272,7 +257,7 @@ QCoro::Task<std::optional<QString>> LibraryManagerPage::_askForName(QString titl
 
 QCoro::Task<> LibraryManagerPage::_add() {
   QPointer<LibraryManagerPage> guard(this);
-  // Named arguments: GCC 12 destroys temporaries of an awaited call twice.
+  // Named arguments (GCC 12: see plovex_database.h).
   const QString title = QStringLiteral("New Library"), none;
   const std::optional<QString> answer = co_await _askForName(title, none);
   if (!guard || !answer || answer->isEmpty()) co_return;

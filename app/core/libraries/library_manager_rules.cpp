@@ -22,12 +22,9 @@ bool hasLibrary(const QList<Library>& libraries, qint64 id) {
   return std::any_of(libraries.begin(), libraries.end(), [id](const Library& library) { return library.id() == id; });
 }
 
-// GCC 12 destroys some temporaries of an awaited call's arguments twice: every
-// argument of an awaited store call here is a named value.
 QCoro::Task<> writeCurrentLibrary(PlovexDatabase& store, qint64 libraryId) {
-  const QString key(settings::kCurrentLibraryId);
   const QString id = QString::number(libraryId);
-  co_await store.setSetting(key, id);
+  co_await store.setSetting(settings::kCurrentLibraryId, id);
 }
 
 }  // namespace

@@ -18,23 +18,6 @@ namespace marrowvane {
 
 namespace settings = app_settings;
 
-namespace {
-
-// GCC 12 destroys some temporaries of an awaited call's arguments twice: every
-// argument of an awaited store call here is a named value.
-QCoro::Task<QString> readTrimmedSetting(PlovexDatabase& store, QLatin1String key) {
-  const QString name(key);
-  const std::optional<QString> value = co_await store.getSetting(name);
-  co_return value.value_or(QString()).trimmed();
-}
-
-QCoro::Task<> writeProtectionSetting(PlovexDatabase& store, QLatin1String key, QString value) {
-  const QString name(key);
-  co_await store.setSetting(name, value);
-}
-
-}  // namespace
-
 qint64 securityNow(const SecurityClock& clock) {
   return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
 }
@@ -88,9 +71,9 @@ int attemptsUsedFromStored(const std::optional<QString>& stored) {
 
 QCoro::Task<StoredProtection> readStoredProtection(PlovexDatabase& store) {
   StoredProtection stored;
-  stored.prompt = co_await readTrimmedSetting(store, settings::kSecurityQuestion);
-  stored.salt = co_await readTrimmedSetting(store, settings::kSecurityAnswerSalt);
-  stored.hash = co_await readTrimmedSetting(store, settings::kSecurityAnswerHash);
+  stored.prompt = (co_await store.getSettingText(settings::kSecurityQuestion)).trimmed();
+  stored.salt = (co_await store.getSettingText(settings::kSecurityAnswerSalt)).trimmed();
+  stored.hash = (co_await store.getSettingText(settings::kSecurityAnswerHash)).trimmed();
   const QString attemptsKey(settings::kSecurityAttemptsUsed);
   const std::optional<QString> attempts = co_await store.getSetting(attemptsKey);
   stored.attemptsUsed = attemptsUsedFromStored(attempts);
@@ -105,8 +88,8 @@ QCoro::Task<std::optional<QDateTime>> activeSecurityLockout(PlovexDatabase& stor
   if (securityNow(clock) < *end) co_return QDateTime::fromMSecsSinceEpoch(*end);
   // Over: three new attempts.
   const QString none, zero = QStringLiteral("0");
-  co_await writeProtectionSetting(store, settings::kSecurityLockoutUntil, none);
-  co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, zero);
+  co_await store.setSetting(settings::kSecurityLockoutUntil, none);
+  co_await store.setSetting(settings::kSecurityAttemptsUsed, zero);
   co_return std::nullopt;
 }
 
@@ -116,15 +99,15 @@ QCoro::Task<> migrateLegacyProtectionIfNeeded(PlovexDatabase& store) {
   if (protection != QStringLiteral("true")) co_return;
   const StoredProtection current = co_await readStoredProtection(store);
   if (current.isSetUp()) co_return;
-  const QString oldHash = co_await readTrimmedSetting(store, settings::kPasswordHash);
-  const QString oldSalt = co_await readTrimmedSetting(store, settings::kPasswordSalt);
+  const QString oldHash = (co_await store.getSettingText(settings::kPasswordHash)).trimmed();
+  const QString oldSalt = (co_await store.getSettingText(settings::kPasswordSalt)).trimmed();
   if (oldHash.isEmpty() || oldSalt.isEmpty()) co_return;
   const QString prompt = QStringLiteral("Enter your password"), zero = QStringLiteral("0"), none;
-  co_await writeProtectionSetting(store, settings::kSecurityQuestion, prompt);
-  co_await writeProtectionSetting(store, settings::kSecurityAnswerHash, oldHash);
-  co_await writeProtectionSetting(store, settings::kSecurityAnswerSalt, oldSalt);
-  co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, zero);
-  co_await writeProtectionSetting(store, settings::kSecurityLockoutUntil, none);
+  co_await store.setSetting(settings::kSecurityQuestion, prompt);
+  co_await store.setSetting(settings::kSecurityAnswerHash, oldHash);
+  co_await store.setSetting(settings::kSecurityAnswerSalt, oldSalt);
+  co_await store.setSetting(settings::kSecurityAttemptsUsed, zero);
+  co_await store.setSetting(settings::kSecurityLockoutUntil, none);
 }
 
 QString attemptsAvailableText(int attemptsUsed) {
@@ -203,7 +186,7 @@ QCoro::Task<SecurityAnswerResult> SecurityAnswerCheck::check(QString answer) {
                                                  {QString(settings::kSecurityLockoutUntil), none}};
       co_await store.setSettings(std::move(cleared));
     } else {
-      co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, zero);
+      co_await store.setSetting(settings::kSecurityAttemptsUsed, zero);
     }
     result.kind = SecurityAnswerResult::Kind::Correct;
     co_return result;
@@ -213,7 +196,7 @@ QCoro::Task<SecurityAnswerResult> SecurityAnswerCheck::check(QString answer) {
   result.attemptsUsed = attemptsUsed_;
   const QString used = QString::number(attemptsUsed_);
   if (attemptsUsed_ < kSecurityAttemptLimit) {
-    co_await writeProtectionSetting(store, settings::kSecurityAttemptsUsed, used);
+    co_await store.setSetting(settings::kSecurityAttemptsUsed, used);
     result.kind = SecurityAnswerResult::Kind::Wrong;
     result.errorText = incorrectAnswerText(kSecurityAttemptLimit - attemptsUsed_);
     co_return result;

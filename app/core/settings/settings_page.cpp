@@ -27,6 +27,8 @@
 #include "app/core/store/start_action.h"
 #include "app/core/widgets/toggle_switch.h"
 #include "app/core/widgets/wheel_to_page.h"
+#include "app/core/widgets/icon_button.h"
+#include "app/core/widgets/wrapping_label.h"
 
 namespace marrowvane {
 
@@ -45,9 +47,7 @@ QCoro::Task<> waitBeforeClosing(std::chrono::milliseconds delay) {
 }
 
 QLabel* settingsLabel(const QString& text, const QString& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
+  QLabel* label = plainTextLabel(text, parent);
   label->setStyleSheet(style);
   return label;
 }
@@ -118,12 +118,7 @@ void SettingsPage::buildPage() {
   column->addWidget(buildAppBar());
 
   pages_ = new QStackedWidget(this);
-  auto* loading = new QWidget(pages_);
-  auto* loadingColumn = new QVBoxLayout(loading);
-  loadingSpinner_ = new ProgressSpinner(loading);
-  loadingSpinner_->setObjectName(QStringLiteral("loadingSpinner"));
-  loadingColumn->addWidget(loadingSpinner_, 0, Qt::AlignCenter);
-  pages_->addWidget(loading);
+  loadingSpinner_ = addLoadingPage(pages_);
   pages_->addWidget(buildForm());
   column->addWidget(pages_, 1);
   QWidget* saveBar = buildSaveBar();
@@ -139,13 +134,7 @@ QWidget* SettingsPage::buildAppBar() {
   grid->setContentsMargins(8, 6, 12, 6);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(2, 1);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("back"));
-  back->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
-  back->setIconSize(QSize(22, 22));
-  back->setToolTip(QStringLiteral("Back"));
-  back->setAccessibleName(QStringLiteral("Back"));
-  back->setCursor(Qt::PointingHandCursor);
+  auto* back = iconButton("back", "go-previous", QStringLiteral("Back"), bar);
   grid->addWidget(back, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
   connect(back, &QToolButton::clicked, this, [this] { finish(); });
 
@@ -336,12 +325,7 @@ QWidget* SettingsPage::buildSaveBar() {
 
 void SettingsPage::start(const char* name, QCoro::Task<> action, QString failurePrefix) {
   QPointer<SettingsPage> self(this);
-  ActionFailure failure;
-  failure.name = name;
-  failure.messagePrefix = std::move(failurePrefix);
-  failure.show = [self](const QString& text) {
-    if (self) self->showMessage(text);
-  };
+  ActionFailure failure = failureShownBy(this, name, std::move(failurePrefix));
   failure.cleanUp = [self] {
     if (!self) return;
     self->state_.saving = false;
@@ -487,7 +471,7 @@ QCoro::Task<> SettingsPage::setProtection(bool on) {
   if (on && !v.protectionOn && !v.protectionSetUp) {
     protectionBusy_ = true;
     refreshProtection();
-    // Named arguments: GCC 12 destroys temporaries of an awaited call twice.
+    // Named arguments (GCC 12: see plovex_database.h).
     const SecuritySettingsContext context = securityContext();
     const std::optional<QString> prompt = co_await showInitialProtectionSetup(context);
     if (!guard) co_return;

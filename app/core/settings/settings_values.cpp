@@ -16,28 +16,9 @@ namespace {
 constexpr int kUserNumberDigits = 16;
 constexpr int kPublishSecretBytes = 32;
 
-// GCC 12 destroys some temporaries of an awaited call's arguments twice: every
-// argument of an awaited store call here is a named value.
-QCoro::Task<std::optional<QString>> read(PlovexDatabase& store, QLatin1String key) {
-  const QString name(key);
-  co_return co_await store.getSetting(name);
-}
-
-// The stored text, empty when missing.
-QCoro::Task<QString> readText(PlovexDatabase& store, QLatin1String key) {
-  const QString name(key);
-  const std::optional<QString> value = co_await store.getSetting(name);
-  co_return value.value_or(QString());
-}
-
 QCoro::Task<bool> readFlag(PlovexDatabase& store, QLatin1String key) {
-  const std::optional<QString> value = co_await read(store, key);
+  const std::optional<QString> value = co_await store.getSetting(key);
   co_return value == QStringLiteral("true");
-}
-
-QCoro::Task<> write(PlovexDatabase& store, QLatin1String key, QString value) {
-  const QString name(key);
-  co_await store.setSetting(name, value);
 }
 
 QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -96,12 +77,12 @@ QString makeQuonPublishSecret() {
 QCoro::Task<SettingsValues> loadSettingsValues(PlovexDatabase& store, QString openedSortMode,
                                                QString defaultDownloadUrl) {
   SettingsValues values;
-  values.userName = co_await readText(store, settings::kUserName);
-  values.email = co_await readText(store, settings::kEmail);
-  values.organization = co_await readText(store, settings::kOrganization);
-  const std::optional<QString> downloadUrl = co_await read(store, settings::kDownloadUrl);
+  values.userName = co_await store.getSettingText(settings::kUserName);
+  values.email = co_await store.getSettingText(settings::kEmail);
+  values.organization = co_await store.getSettingText(settings::kOrganization);
+  const std::optional<QString> downloadUrl = co_await store.getSetting(settings::kDownloadUrl);
   values.downloadUrl = shownDownloadUrl(downloadUrl, defaultDownloadUrl);
-  const std::optional<QString> trigger = co_await read(store, settings::kGlobalTrigger);
+  const std::optional<QString> trigger = co_await store.getSetting(settings::kGlobalTrigger);
   values.globalTrigger = triggerOrDefault(trigger);
   values.protectionOn = co_await readFlag(store, settings::kEditProtection);
   StoredProtection protection = co_await readStoredProtection(store);
@@ -112,24 +93,24 @@ QCoro::Task<SettingsValues> loadSettingsValues(PlovexDatabase& store, QString op
   values.protectionSetUp = protection.isSetUp();
   values.securityPrompt = protection.prompt;
 
-  const std::optional<QString> sortMode = co_await read(store, settings::kSortMode);
+  const std::optional<QString> sortMode = co_await store.getSetting(settings::kSortMode);
   values.sortMode = sortMode.value_or(openedSortMode);
-  const std::optional<QString> leftCopyAction = co_await read(store, settings::kLeftCopyAction);
+  const std::optional<QString> leftCopyAction = co_await store.getSetting(settings::kLeftCopyAction);
   values.leftCopyAction = leftCopyActionFrom(leftCopyAction);
   values.floatingButtonEnabled = co_await readFlag(store, settings::kFloatingButtonEnabled);
   co_return values;
 }
 
 QCoro::Task<QString> ensureQuonIdentity(PlovexDatabase& store) {
-  QString userNumber = co_await readText(store, settings::kQuonUserNumber);
-  const std::optional<QString> secret = co_await read(store, settings::kQuonPublishSecret);
+  QString userNumber = co_await store.getSettingText(settings::kQuonUserNumber);
+  const std::optional<QString> secret = co_await store.getSetting(settings::kQuonPublishSecret);
   if (userNumber.isEmpty()) {
     userNumber = makeQuonUserNumber();
-    co_await write(store, settings::kQuonUserNumber, userNumber);
+    co_await store.setSetting(settings::kQuonUserNumber, userNumber);
   }
   if (!secret || secret->isEmpty()) {
     const QString made = makeQuonPublishSecret();
-    co_await write(store, settings::kQuonPublishSecret, made);
+    co_await store.setSetting(settings::kQuonPublishSecret, made);
   }
   co_return userNumber;
 }
@@ -163,12 +144,12 @@ QCoro::Task<> storeSettingsValues(PlovexDatabase& store, SettingsValues values) 
 
 QCoro::Task<SettingsForHome> readSettingsForHome(PlovexDatabase& store) {
   SettingsForHome home;
-  const std::optional<QString> sortMode = co_await read(store, settings::kSortMode);
+  const std::optional<QString> sortMode = co_await store.getSetting(settings::kSortMode);
   home.sortMode = sortMode.value_or(QStringLiteral("alphabetical"));
-  const std::optional<QString> trigger = co_await read(store, settings::kGlobalTrigger);
+  const std::optional<QString> trigger = co_await store.getSetting(settings::kGlobalTrigger);
   home.globalTrigger = triggerOrDefault(trigger);
   home.securityEnabled = co_await readFlag(store, settings::kEditProtection);
-  const std::optional<QString> leftCopyAction = co_await read(store, settings::kLeftCopyAction);
+  const std::optional<QString> leftCopyAction = co_await store.getSetting(settings::kLeftCopyAction);
   home.leftCopyAction = leftCopyActionFrom(leftCopyAction);
   co_return home;
 }

@@ -31,10 +31,6 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-QString textOf(const SQLite::Column& column) {
-  const char* text = column.getText();
-  return QString::fromUtf8(text, column.getBytes());
-}
 
 // A row as a map from column name to value; SQL NULL is a null QVariant.
 QVariantMap rowMap(SQLite::Statement& row) {
@@ -44,7 +40,7 @@ QVariantMap rowMap(SQLite::Statement& row) {
     QVariant value;
     if (column.isInteger()) value = QVariant(qint64(column.getInt64()));
     else if (column.isFloat()) value = QVariant(column.getDouble());
-    else if (column.isText()) value = QVariant(textOf(column));
+    else if (column.isText()) value = QVariant(PlovexDatabase::columnText(column));
     else if (column.isBlob()) value = QVariant(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()));
     map.insert(QString::fromUtf8(row.getColumnName(i)), value);
   }
@@ -493,6 +489,58 @@ QCoro::Task<> PlovexDatabase::database() {
   co_await run([](SQLite::Database&) {});
 }
 
+QString PlovexDatabase::columnText(const SQLite::Column& column) {
+  return QString::fromUtf8(column.getText(), column.getBytes());
+}
+
+PlovexDatabase::SavedTextInsert::SavedTextInsert(SQLite::Database& db)
+    : db_(db),
+      statement_(std::make_unique<SQLite::Statement>(
+          db, "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
+              "image_path, blocks_json, created_at, updated_at, is_locked, file_type) "
+              "VALUES (:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
+              ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)")) {}
+
+PlovexDatabase::SavedTextInsert::~SavedTextInsert() = default;
+
+qint64 PlovexDatabase::SavedTextInsert::insert(const SavedText& file) {
+  statement_->reset();
+  statement_->clearBindings();
+  bindSavedText(*statement_, file);
+  statement_->exec();
+  return db_.getLastInsertRowid();
+}
+
+Library PlovexDatabase::insertLibrary(SQLite::Database& db, const QString& name, const QString& requestedQuonLibraryId,
+                                      const QuonIdSource& ids) {
+  QString quonLibraryId = requestedQuonLibraryId.trimmed();
+  if (!quonLibraryId.isEmpty()) {
+    SQLite::Statement taken(db, "SELECT id FROM libraries WHERE quon_library_id = ? LIMIT 1");
+    taken.bind(1, utf8(quonLibraryId));
+    if (taken.executeStep()) quonLibraryId.clear();
+  }
+  if (quonLibraryId.isEmpty()) quonLibraryId = generateQuonLibraryId(ids);
+  SQLite::Statement insert(db, "INSERT INTO libraries (name, quon_library_id) VALUES (?, ?)");
+  insert.bind(1, utf8(name));
+  insert.bind(2, utf8(quonLibraryId));
+  insert.exec();
+  return Library(db.getLastInsertRowid(), name, quonLibraryId);
+}
+
+QList<Library> PlovexDatabase::readLibraries(SQLite::Database& db) {
+  SQLite::Statement rows(db, "SELECT * FROM libraries ORDER BY name COLLATE NOCASE");
+  QList<Library> libraries;
+  while (rows.executeStep()) libraries.append(Library::fromMap(rowMap(rows)));
+  return libraries;
+}
+
+void PlovexDatabase::upsertSetting(SQLite::Database& db, const QString& key, const QString& value) {
+  SQLite::Statement upsert(db, "INSERT OR REPLACE INTO app_settings (setting_key, setting_value) VALUES (?, ?)");
+  upsert.bind(1, utf8(key));
+  upsert.bind(2, utf8(value));
+  upsert.exec();
+}
+
 void PlovexDatabase::bindSavedText(SQLite::Statement& statement, const SavedText& file) {
   auto bind = [&statement](const char* parameter, const auto& value) {
     const int index = statement.getIndex(parameter);
@@ -540,14 +588,7 @@ QCoro::Task<SavedText> PlovexDatabase::addSavedText(SavedText file) {
       f.updatedAt = time;
       f.blocks = file.effectiveBlocks();
     });
-    SQLite::Statement insert(db,
-                             "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
-                             "image_path, blocks_json, created_at, updated_at, is_locked, file_type) "
-                             "VALUES (:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
-                             ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
-    bindSavedText(insert, stored);
-    insert.exec();
-    const qint64 id = db.getLastInsertRowid();
+    const qint64 id = SavedTextInsert(db).insert(stored);
     return stored.with([id](SavedText::Fields& f) { f.id = id; });
   });
 }
@@ -570,7 +611,7 @@ void rewriteSavedText(SQLite::Database& db, const SavedText& file, qint64 time) 
 
 QCoro::Task<> PlovexDatabase::updateSavedText(SavedText file) {
   if (!file.id()) throw StoreStateError("Cannot update an item without an ID.");
-  // A named job: GCC 12 mishandles a capturing lambda temporary inside co_await.
+  // A named job (GCC 12: see plovex_database.h).
   auto job = [this, file = std::move(file)](SQLite::Database& db) { rewriteSavedText(db, file, now()); };
   co_await run(std::move(job));
 }
@@ -645,7 +686,7 @@ QCoro::Task<QString> PlovexDatabase::ensureQuonFileId(qint64 fileId) {
     SQLite::Statement select(db, "SELECT quon_file_id FROM saved_texts WHERE id = ? LIMIT 1");
     select.bind(1, int64_t(fileId));
     if (!select.executeStep()) throw StoreStateError("File not found.");
-    const QString existing = textOf(select.getColumn(0));  // null reads as empty
+    const QString existing = columnText(select.getColumn(0));  // null reads as empty
     if (!existing.isEmpty()) return existing;
     const QString quonFileId = generateQuonFileId(options_.ids);
     SQLite::Statement update(db,
@@ -659,28 +700,12 @@ QCoro::Task<QString> PlovexDatabase::ensureQuonFileId(qint64 fileId) {
 }
 
 QCoro::Task<QList<Library>> PlovexDatabase::getLibraries() {
-  return run([](SQLite::Database& db) {
-    SQLite::Statement rows(db, "SELECT * FROM libraries ORDER BY name COLLATE NOCASE");
-    QList<Library> libraries;
-    while (rows.executeStep()) libraries.append(Library::fromMap(rowMap(rows)));
-    return libraries;
-  });
+  return run([](SQLite::Database& db) { return readLibraries(db); });
 }
 
 QCoro::Task<Library> PlovexDatabase::addLibrary(QString name, QString quonLibraryId) {
   return run([this, name = std::move(name), requested = std::move(quonLibraryId)](SQLite::Database& db) {
-    QString quonLibraryId = requested.trimmed();
-    if (!quonLibraryId.isEmpty()) {
-      SQLite::Statement taken(db, "SELECT id FROM libraries WHERE quon_library_id = ? LIMIT 1");
-      taken.bind(1, utf8(quonLibraryId));
-      if (taken.executeStep()) quonLibraryId.clear();
-    }
-    if (quonLibraryId.isEmpty()) quonLibraryId = generateQuonLibraryId(options_.ids);
-    SQLite::Statement insert(db, "INSERT INTO libraries (name, quon_library_id) VALUES (?, ?)");
-    insert.bind(1, utf8(name));
-    insert.bind(2, utf8(quonLibraryId));
-    insert.exec();
-    return Library(db.getLastInsertRowid(), name, quonLibraryId);
+    return insertLibrary(db, name, requested, options_.ids);
   });
 }
 
@@ -721,29 +746,39 @@ QCoro::Task<std::optional<QString>> PlovexDatabase::getSetting(QString key) {
     SQLite::Statement select(db, "SELECT setting_value FROM app_settings WHERE setting_key = ? LIMIT 1");
     select.bind(1, utf8(key));
     if (!select.executeStep()) return std::nullopt;
-    return textOf(select.getColumn(0));
+    return columnText(select.getColumn(0));
   });
 }
 
+// Each key of app_settings.h is named before the call it goes into (GCC 12: see the header).
+QCoro::Task<std::optional<QString>> PlovexDatabase::getSetting(QLatin1String key) {
+  const QString name(key);
+  co_return co_await getSetting(name);
+}
+
+QCoro::Task<QString> PlovexDatabase::getSettingText(QString key) {
+  const std::optional<QString> value = co_await getSetting(key);
+  co_return value.value_or(QString());
+}
+
+QCoro::Task<QString> PlovexDatabase::getSettingText(QLatin1String key) {
+  const QString name(key);
+  co_return co_await getSettingText(name);
+}
+
+QCoro::Task<> PlovexDatabase::setSetting(QLatin1String key, QString value) {
+  const QString name(key);
+  co_await setSetting(name, value);
+}
+
 QCoro::Task<> PlovexDatabase::setSetting(QString key, QString value) {
-  return run([key = std::move(key), value = std::move(value)](SQLite::Database& db) {
-    SQLite::Statement upsert(db, "INSERT OR REPLACE INTO app_settings (setting_key, setting_value) VALUES (?, ?)");
-    upsert.bind(1, utf8(key));
-    upsert.bind(2, utf8(value));
-    upsert.exec();
-  });
+  return run([key = std::move(key), value = std::move(value)](SQLite::Database& db) { upsertSetting(db, key, value); });
 }
 
 QCoro::Task<> PlovexDatabase::setSettings(QList<std::pair<QString, QString>> values) {
   auto job = [values = std::move(values)](SQLite::Database& db) {
     SQLite::Transaction transaction(db);
-    SQLite::Statement upsert(db, "INSERT OR REPLACE INTO app_settings (setting_key, setting_value) VALUES (?, ?)");
-    for (const auto& [key, value] : values) {
-      upsert.bind(1, utf8(key));
-      upsert.bind(2, utf8(value));
-      upsert.exec();
-      upsert.reset();
-    }
+    for (const auto& [key, value] : values) upsertSetting(db, key, value);
     transaction.commit();
   };
   co_await run(std::move(job));

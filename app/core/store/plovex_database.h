@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QLatin1String>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -22,11 +23,25 @@
 #include "app/core/store/serial_worker.h"
 
 namespace SQLite {
+class Column;
 class Database;
 class Statement;
 }
 
 namespace marrowvane {
+
+// Awaiting with GCC 12: it copies some temporaries that live inside a co_await
+// expression byte for byte and destroys both copies, so what they own (a QString's
+// text, a shared_ptr, what a lambda captured) is released twice. Every coroutine of
+// the app keeps to one idiom, and a use says only "(GCC 12)" with a pointer here:
+//   - an argument of an awaited call is a named value or a plain one (a number, a
+//     QLatin1String key of app_settings.h):
+//       const QString title = QStringLiteral("New Library");
+//       co_await askForName(title);
+//   - a lambda given to an awaited call (run(), dialogAnswer(), QtConcurrent::run) is
+//     named first and then moved in or passed by name;
+//   - no co_await inside ?:, and a braced list of string literals is built in a plain
+//     function, outside the coroutine.
 
 // The store refuses an operation in the state it finds ("File not found."). what() is
 // the text to show the user.
@@ -93,8 +108,7 @@ class PlovexDatabase {
   // before, and hands back its result (or rethrows what it threw). For backup, restore
   // and the editor's check of a stored row (include <SQLiteCpp/SQLiteCpp.h>). The
   // handle never leaves the job; a transaction inside the job is the caller's own.
-  // With GCC 12, give a lambda that captures by value a name before co_awaiting run()
-  // with it: such a lambda written inside the co_await expression is destroyed twice.
+  // A capturing lambda is named before co_awaiting run() with it (GCC 12, above).
   template <typename Job, typename T = std::invoke_result_t<Job&, SQLite::Database&>>
   QCoro::Task<T> run(Job job);
 
@@ -109,6 +123,37 @@ class PlovexDatabase {
   //   PlovexDatabase::bindSavedText(insert, file);
   //   insert.exec();
   static void bindSavedText(SQLite::Statement& statement, const SavedText& file);
+
+  // The store's own writes and reads, for jobs given to run() that make them inside a
+  // transaction of their own (import, restore, the built-in Libraries), so that every
+  // such row is written and read the way the store's operations do it.
+  //
+  // Inserts Files as new rows of saved_texts, on one prepared statement: every column
+  // bindSavedText binds except the id, which SQLite gives the row.
+  class SavedTextInsert {
+   public:
+    explicit SavedTextInsert(SQLite::Database& db);
+    ~SavedTextInsert();
+    SavedTextInsert(const SavedTextInsert&) = delete;
+    SavedTextInsert& operator=(const SavedTextInsert&) = delete;
+    // The new row's id.
+    qint64 insert(const SavedText& file);
+
+   private:
+    SQLite::Database& db_;
+    std::unique_ptr<SQLite::Statement> statement_;
+  };
+  // Inserts a Library as addLibrary does: named exactly |name|, its stable id
+  // |requestedQuonLibraryId| trimmed, unless that is empty or another Library has it,
+  // in which case a new one is made from |ids|.
+  static Library insertLibrary(SQLite::Database& db, const QString& name, const QString& requestedQuonLibraryId,
+                               const QuonIdSource& ids = QuonIdSource::system());
+  // Every Library, as getLibraries reads them.
+  static QList<Library> readLibraries(SQLite::Database& db);
+  // Writes a setting as setSetting does, replacing any earlier value of |key|.
+  static void upsertSetting(SQLite::Database& db, const QString& key, const QString& value);
+  // A text column's value; SQL NULL reads as empty.
+  static QString columnText(const SQLite::Column& column);
 
   // --- Files ---
   // Every File of every Library, ordered by name as "ORDER BY name COLLATE NOCASE"
@@ -164,8 +209,14 @@ class PlovexDatabase {
   // --- Settings (keys in app_settings.h) ---
   // The stored text, or none when the key was never written.
   QCoro::Task<std::optional<QString>> getSetting(QString key);
+  // The same by a key of app_settings.h, which may be written inside the co_await.
+  QCoro::Task<std::optional<QString>> getSetting(QLatin1String key);
+  // The stored text, empty when the key was never written.
+  QCoro::Task<QString> getSettingText(QString key);
+  QCoro::Task<QString> getSettingText(QLatin1String key);
   // Writes the value, replacing any earlier one of the key.
   QCoro::Task<> setSetting(QString key, QString value);
+  QCoro::Task<> setSetting(QLatin1String key, QString value);
   // Writes every pair in order, in one transaction: all of them or, on a failure, none.
   // For the settings that only mean something together (a salt and its hash).
   QCoro::Task<> setSettings(QList<std::pair<QString, QString>> values);

@@ -47,7 +47,7 @@ QString textForm(const Json& value) {
 }
 
 // The text form of |map|[key], empty when the key is missing (or |map| is no object).
-QString textOf(const nlohmann::ordered_json& map, const char* key) {
+QString jsonFieldText(const nlohmann::ordered_json& map, const char* key) {
   if (!map.is_object()) return {};
   const auto found = map.find(key);
   return found == map.end() ? QString() : textForm(*found);
@@ -125,9 +125,9 @@ nlohmann::ordered_json QuonContentBlock::toMap() const {
 }
 
 QuonContentBlock QuonContentBlock::fromMap(const nlohmann::ordered_json& map) {
-  return fromMapTexts({textOf(map, "type"), textOf(map, "text"), textOf(map, "imagePath"), textOf(map, "pdfPath"),
-                       textOf(map, "pdfTitle"), textOf(map, "pdfDisplay"), textOf(map, "audioPath"),
-                       textOf(map, "videoPath")});
+  return fromMapTexts({jsonFieldText(map, "type"), jsonFieldText(map, "text"), jsonFieldText(map, "imagePath"),
+                       jsonFieldText(map, "pdfPath"), jsonFieldText(map, "pdfTitle"), jsonFieldText(map, "pdfDisplay"),
+                       jsonFieldText(map, "audioPath"), jsonFieldText(map, "videoPath")});
 }
 
 QuonContentBlock QuonContentBlock::fromMapTexts(MapTexts texts) {

@@ -133,7 +133,7 @@ constexpr qsizetype kDecodeAtOnceFrom = 16 * 1024;
 using Kind = SavedText::ColumnValue::Kind;
 
 // The text form of a column's value; |fallback| for SQL NULL.
-QString textOf(const SavedText::ColumnValue& value, const QString& fallback = {}) {
+QString columnValueText(const SavedText::ColumnValue& value, const QString& fallback = {}) {
   switch (value.kind) {
     case Kind::Null: return fallback;
     case Kind::Integer: return QString::number(value.integer);
@@ -276,17 +276,17 @@ const QString& SavedText::RepeatedTexts::text(QByteArrayView utf8) {
 SavedText SavedText::fromColumns(const ColumnValues& v, RepeatedTexts* repeated) {
   static const QString kNormal = QStringLiteral("normal");
   auto repeatedText = [repeated](const ColumnValue& value) {
-    return repeated && value.kind == Kind::Text ? repeated->text(value.bytes) : textOf(value);
+    return repeated && value.kind == Kind::Text ? repeated->text(value.bytes) : columnValueText(value);
   };
   Fields f;
   if (v[kId].kind != Kind::Null) f.id = integerOf(v[kId], 0);
-  f.quonFileId = textOf(v[kQuonFileId]);
+  f.quonFileId = columnValueText(v[kQuonFileId]);
   f.libraryId = integerOf(v[kLibraryId], 1);
-  f.name = textOf(v[kName]);
-  f.content = textOf(v[kContent]);
+  f.name = columnValueText(v[kName]);
+  f.content = columnValueText(v[kContent]);
   f.folder = repeatedText(v[kFolder]);
   f.folder2 = repeatedText(v[kFolder2]);
-  f.imagePath = textOf(v[kImagePath]);
+  f.imagePath = columnValueText(v[kImagePath]);
   f.createdAt = integerOf(v[kCreatedAt], 0);
   f.updatedAt = integerOf(v[kUpdatedAt], 0);
   f.isLocked = isOne(v[kIsLocked]);
@@ -299,7 +299,7 @@ SavedText SavedText::fromColumns(const ColumnValues& v, RepeatedTexts* repeated)
   if (json.kind == Kind::Text || json.kind == Kind::Blob)
     stored = json.bytes.toByteArray();
   else if (json.kind != Kind::Null)
-    stored = textOf(json).toUtf8();
+    stored = columnValueText(json).toUtf8();
   if (stored.isEmpty()) {
     f.blocks = legacyBlocks(f.content, f.imagePath);
     return SavedText(std::move(f));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <functional>
+#include <utility>
 
 namespace marrowvane {
 
@@ -29,6 +31,20 @@ struct ActionFailure {
 //
 // Closing the window waits for every action started here (app_closing.h).
 void startAction(QCoro::Task<> action, ActionFailure failure);
+
+// The failure of an action that |owner| (a screen with a public showMessage) started:
+// its text shows through owner->showMessage while the owner lives. Add a cleanUp of
+// the screen's own where it needs one.
+template <typename Owner>
+ActionFailure failureShownBy(Owner* owner, const char* name, QString messagePrefix) {
+  ActionFailure failure;
+  failure.name = name;
+  failure.messagePrefix = std::move(messagePrefix);
+  failure.show = [shown = QPointer<Owner>(owner)](const QString& text) {
+    if (shown) shown->showMessage(text);
+  };
+  return failure;
+}
 
 // The text of the exception in flight; "Unknown error" for one that is not a
 // std::exception.

@@ -1,5 +1,6 @@
 #include "app/core/widgets/app_page.h"
 
+#include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QTimer>
 #include <coroutine>
@@ -86,5 +87,14 @@ QCoro::Task<QVariant> PageStack::show(AppPage* page) {
 
 QWidget* PageStack::currentPage() const { return layout_->currentWidget(); }
 int PageStack::depth() const { return layout_->count(); }
+
+AppBar makeAppBar(QWidget* page) {
+  auto* bar = new QWidget(page);
+  bar->setObjectName(QStringLiteral("appBar"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(8, 6, 12, 6);
+  row->setSpacing(6);
+  return {bar, row};
+}
 
 }  // namespace marrowvane

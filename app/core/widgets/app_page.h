@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+class QHBoxLayout;
 class QStackedLayout;
 
 namespace marrowvane {
@@ -33,6 +34,14 @@ class AppPage : public QWidget {
 // first. The waiting coroutine always resumes through the event loop, never from
 // inside finish() or a destructor.
 QCoro::Task<QVariant> pageFinished(QPointer<AppPage> page);
+
+// The bar along the top of a page ("appBar"): its row, with the pages' margins and
+// spacing, takes the back button, the title and the actions.
+struct AppBar {
+  QWidget* widget;
+  QHBoxLayout* row;
+};
+AppBar makeAppBar(QWidget* page);
 
 // The pages of the app's window, the home screen at the bottom. A page shown here
 // covers the window until it finishes; then it is removed, deleted later, and the

@@ -1,6 +1,8 @@
 #include "app/core/widgets/progress_spinner.h"
 
 #include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <cmath>
 
 #include "app/core/widgets/app_theme.h"
@@ -38,6 +40,16 @@ void ProgressSpinner::paintEvent(QPaintEvent*) {
   const int span = int((30 + 240 * breath) * 16);  // 1/16 of a degree
   const int start = int(-turn * 360 * 16);
   painter.drawArc(box, start, -span);
+}
+
+ProgressSpinner* addLoadingPage(QStackedWidget* pages) {
+  auto* loading = new QWidget(pages);
+  auto* column = new QVBoxLayout(loading);
+  auto* spinner = new ProgressSpinner(loading);
+  spinner->setObjectName(QStringLiteral("loadingSpinner"));
+  column->addWidget(spinner, 0, Qt::AlignCenter);
+  pages->addWidget(loading);
+  return spinner;
 }
 
 }  // namespace marrowvane

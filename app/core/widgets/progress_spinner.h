@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class QStackedWidget;
+
 namespace marrowvane {
 
 // An indeterminate circular progress indicator. It animates only while visible.
@@ -22,5 +24,9 @@ class ProgressSpinner : public QWidget {
   int step_ = 0;
   QTimer timer_;
 };
+
+// Adds to |pages| a page that only shows a spinner ("loadingSpinner"), centred: what a
+// page shows while its contents load. Returns the spinner.
+ProgressSpinner* addLoadingPage(QStackedWidget* pages);
 
 }  // namespace marrowvane

@@ -2,11 +2,19 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
 
 namespace marrowvane {
+
+QLabel* plainTextLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
 
 namespace {
 // Enough for any number of lines a screen can show; the rest is never laid out.

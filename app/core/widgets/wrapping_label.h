@@ -3,7 +3,13 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 namespace marrowvane {
+
+// A QLabel of plain text that wraps at word boundaries: a name or a server's text in
+// it never renders as markup. For short texts a layout may let grow.
+QLabel* plainTextLabel(const QString& text, QWidget* parent);
 
 // Plain text that wraps at word boundaries, or anywhere inside a word too long for a
 // line, up to a number of lines; what does not fit ends in an ellipsis. It asks for

@@ -1,6 +1,4 @@
-#include <QDialog>
-#include <QFileDialog>
-#include <QStandardPaths>
+#include <utility>
 
 #include "app/core/dialogs/standard_dialogs.h"
 #include "app/exchange/backup/backup_restore_questions.h"
@@ -11,10 +9,8 @@ namespace {
 
 const QString kBackupFilter = QStringLiteral("QUON backups (*.quonbackup)");
 
-QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
-
-// The sheet's rows, in the order of the choices. (Built outside the coroutine: GCC 12
-// cannot brace-initialise string literals inside one.)
+// The sheet's rows, in the order of the choices. (Built outside the coroutine: GCC 12,
+// see plovex_database.h.)
 QList<SheetRow> backupRestoreRows() {
   return {{QStringLiteral("document-save"), QStringLiteral("Backup"),
            QStringLiteral("Save all QUON Libraries, Files, pictures, PDFs, and settings")},
@@ -41,33 +37,25 @@ QCoro::Task<std::optional<BackupRestoreQuestions::MenuChoice>> DialogBackupResto
 
 QCoro::Task<std::optional<QString>> DialogBackupRestoreQuestions::chooseBackupPath(QWidget* parent, QString title,
                                                                                    QString suggestedName) {
-  auto* dialog = new QFileDialog(parent, title);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilter(kBackupFilter);
-  dialog->setDefaultSuffix(QStringLiteral("quonbackup"));
-  dialog->setDirectory(documentsFolder());
-  dialog->selectFile(suggestedName);
-  co_return co_await chosenFilePath(dialog);
+  FileChoice choice;
+  choice.title = std::move(title);
+  choice.nameFilter = kBackupFilter;
+  choice.defaultSuffix = QStringLiteral("quonbackup");
+  choice.suggestedName = std::move(suggestedName);
+  co_return co_await chooseFileToSave(parent, std::move(choice));
 }
 
 QCoro::Task<std::optional<QString>> DialogBackupRestoreQuestions::chooseBackupToRestore(QWidget* parent, QString title) {
-  auto* dialog = new QFileDialog(parent, title);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setNameFilter(kBackupFilter);
-  dialog->setDirectory(documentsFolder());
-  co_return co_await chosenFilePath(dialog);
+  FileChoice choice;
+  choice.title = std::move(title);
+  choice.nameFilter = kBackupFilter;
+  co_return co_await chooseFileToOpen(parent, std::move(choice));
 }
 
 QCoro::Task<bool> DialogBackupRestoreQuestions::confirmRestore(QWidget* parent, RestoreConfirmation confirmation) {
   // confirm() shows its text as plain text: a file name never renders as markup.
-  Confirmation question;
-  question.title = confirmation.title;
-  question.text = confirmation.text;
-  question.acceptText = confirmation.acceptText;
-  question.acceptEmphasised = true;
-  co_return co_await confirm(parent, std::move(question));
+  co_return co_await confirmEmphasised(parent, std::move(confirmation.title), std::move(confirmation.text),
+                                       std::move(confirmation.acceptText));
 }
 
 }  // namespace marrowvane

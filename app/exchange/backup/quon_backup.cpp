@@ -22,19 +22,6 @@ using Json = nlohmann::ordered_json;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-QString textOf(const SQLite::Column& column) { return QString::fromUtf8(column.getText(), column.getBytes()); }
-
-QVariant valueOf(const SQLite::Column& column) {
-  switch (column.getType()) {
-    case SQLITE_INTEGER: return QVariant(qint64(column.getInt64()));
-    case SQLITE_FLOAT: return QVariant(column.getDouble());
-    case SQLITE_TEXT: return QVariant(textOf(column));
-    case SQLITE_BLOB:
-      return QVariant(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()));
-    default: return QVariant();
-  }
-}
-
 // The column's value as SavedText reads it; text and blob bytes point into the row.
 SavedText::ColumnValue columnValueOf(const SQLite::Column& column) {
   using Kind = SavedText::ColumnValue::Kind;
@@ -95,18 +82,12 @@ BackupSnapshot readBackupSnapshot(SQLite::Database& db, const QuonIdSource& ids)
 
   SQLite::Statement settings(db, "SELECT setting_key, setting_value FROM app_settings");
   while (settings.executeStep()) {
-    const QString key = textOf(settings.getColumn(0));
+    const QString key = PlovexDatabase::columnText(settings.getColumn(0));
     if (key.isEmpty()) continue;
-    snapshot.settings.append({key, textOf(settings.getColumn(1))});  // NULL reads as ""
+    snapshot.settings.append({key, PlovexDatabase::columnText(settings.getColumn(1))});  // NULL reads as ""
   }
 
-  SQLite::Statement libraries(db, "SELECT * FROM libraries ORDER BY name COLLATE NOCASE");
-  const QStringList libraryColumns = columnNames(libraries);
-  while (libraries.executeStep()) {
-    QVariantMap row;
-    for (int i = 0; i < libraryColumns.size(); ++i) row.insert(libraryColumns[i], valueOf(libraries.getColumn(i)));
-    snapshot.libraries.append(Library::fromMap(row));
-  }
+  snapshot.libraries = PlovexDatabase::readLibraries(db);
 
   SQLite::Statement files(db, "SELECT * FROM saved_texts ORDER BY name COLLATE NOCASE");
   std::array<int, SavedText::kColumnCount> positions;
@@ -219,16 +200,8 @@ void replaceWithBackup(SQLite::Database& db, const RestoreRows& rows) {
     library.bind(3, utf8(row.quonLibraryId()));
     library.exec();
   }
-  SQLite::Statement file(db,
-                         "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
-                         "image_path, blocks_json, created_at, updated_at, is_locked, file_type) VALUES "
-                         "(:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
-                         ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
-  for (const SavedText& row : rows.files) {
-    file.reset();
-    PlovexDatabase::bindSavedText(file, row);
-    file.exec();
-  }
+  PlovexDatabase::SavedTextInsert file(db);
+  for (const SavedText& row : rows.files) file.insert(row);
   SQLite::Statement setting(db, "INSERT INTO app_settings (setting_key, setting_value) VALUES (?, ?)");
   for (const BackupSetting& row : rows.settings) {
     setting.reset();

@@ -1,12 +1,10 @@
 #include <QDialog>
 #include <QFrame>
 #include <QPushButton>
-#include <QFileDialog>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -49,8 +47,8 @@ QCoro::Task<std::optional<QVariant>> chosenRow(QDialog* dialog, QListWidget* lis
   co_return co_await dialogAnswer(dialog, read);
 }
 
-// The sheet's rows, in the order of the choices. (Built outside the coroutine: GCC 12
-// cannot brace-initialise string literals inside one.)
+// The sheet's rows, in the order of the choices. (Built outside the coroutine: GCC 12,
+// see plovex_database.h.)
 QList<SheetRow> importExportRows() {
   return {{QStringLiteral("document-import"), QStringLiteral("Import"),
            QStringLiteral("Choose a portable .quon file from this device or connected storage")},
@@ -78,34 +76,26 @@ QCoro::Task<std::optional<PortableFileQuestions::MenuChoice>> DialogPortableFile
 }
 
 QCoro::Task<std::optional<QString>> DialogPortableFileQuestions::chooseFileToImport(QWidget* parent, QString title) {
-  auto* dialog = new QFileDialog(parent, title);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setNameFilter(kQuonFilter);
-  dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-  co_return co_await chosenFilePath(dialog);
+  FileChoice choice;
+  choice.title = std::move(title);
+  choice.nameFilter = kQuonFilter;
+  co_return co_await chooseFileToOpen(parent, std::move(choice));
 }
 
 QCoro::Task<std::optional<QString>> DialogPortableFileQuestions::chooseExportPath(QWidget* parent, QString title,
                                                                                   QString suggestedName) {
-  auto* dialog = new QFileDialog(parent, title);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilter(kQuonFilter);
-  dialog->setDefaultSuffix(QStringLiteral("quon"));
-  dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-  dialog->selectFile(suggestedName);
-  co_return co_await chosenFilePath(dialog);
+  FileChoice choice;
+  choice.title = std::move(title);
+  choice.nameFilter = kQuonFilter;
+  choice.defaultSuffix = QStringLiteral("quon");
+  choice.suggestedName = std::move(suggestedName);
+  co_return co_await chooseFileToSave(parent, std::move(choice));
 }
 
 QCoro::Task<bool> DialogPortableFileQuestions::confirmImport(QWidget* parent, ImportConfirmation confirmation) {
   // confirm() shows its text as plain text: names from the document never render.
-  Confirmation question;
-  question.title = confirmation.title;
-  question.text = confirmation.text;
-  question.acceptText = confirmation.acceptText;
-  question.acceptEmphasised = true;
-  co_return co_await confirm(parent, std::move(question));
+  co_return co_await confirmEmphasised(parent, std::move(confirmation.title), std::move(confirmation.text),
+                                       std::move(confirmation.acceptText));
 }
 
 QCoro::Task<std::optional<int>> DialogPortableFileQuestions::chooseLibrary(QWidget* parent, QString title,

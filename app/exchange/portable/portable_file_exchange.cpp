@@ -155,7 +155,7 @@ QCoro::Task<> PortableFileExchange::saveQuonPackage(QList<SavedText> files, QStr
     header.sourceFolder2 = sourceFolder2;
     home->showWorking();
     PlovexDatabase& store = home->store();
-    // Named arguments: GCC 12 mishandles a temporary made inside a coroutine's call.
+    // Named arguments (GCC 12: see plovex_database.h).
     QList<Library> libraries = home->state().libraries;
     // What can fail before the text is written fails before the save dialog, as the
     // whole build would; the text itself is then streamed into the chosen file, so an

@@ -111,8 +111,6 @@ Converted convertItems(const TransferDocument& document, const Placement& placem
   return converted;
 }
 
-std::string utf8(const QString& text) { return text.toStdString(); }
-
 struct NewLibraryRequest {
   QString name;           // before it is made unique
   QString quonLibraryId;  // kept unless empty or taken
@@ -131,25 +129,10 @@ std::optional<Library> insertAll(SQLite::Database& db, const std::optional<NewLi
     const QString name = import_names::libraryName(request->name, names);
     if (name != request->name.trimmed() && !request->name.trimmed().isEmpty())
       qDebug().noquote() << "QUON import: library name already exists: " + request->name + "; choosing a unique name.";
-    QString quonLibraryId = request->quonLibraryId.trimmed();
-    if (!quonLibraryId.isEmpty()) {
-      SQLite::Statement taken(db, "SELECT id FROM libraries WHERE quon_library_id = ? LIMIT 1");
-      taken.bind(1, utf8(quonLibraryId));
-      if (taken.executeStep()) quonLibraryId.clear();
-    }
-    if (quonLibraryId.isEmpty()) quonLibraryId = generateQuonLibraryId();
-    SQLite::Statement insert(db, "INSERT INTO libraries (name, quon_library_id) VALUES (?, ?)");
-    insert.bind(1, utf8(name));
-    insert.bind(2, utf8(quonLibraryId));
-    insert.exec();
-    made = Library(db.getLastInsertRowid(), name, quonLibraryId);
+    made = PlovexDatabase::insertLibrary(db, name, request->quonLibraryId);
   }
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  SQLite::Statement insert(db,
-                           "INSERT INTO saved_texts (quon_file_id, library_id, name, content, folder, folder2, "
-                           "image_path, blocks_json, created_at, updated_at, is_locked, file_type) VALUES "
-                           "(:quon_file_id, :library_id, :name, :content, :folder, :folder2, :image_path, "
-                           ":blocks_json, :created_at, :updated_at, :is_locked, :file_type)");
+  PlovexDatabase::SavedTextInsert insert(db);
   for (const SavedText& file : files) {
     const SavedText placed = file.with([&](SavedText::Fields& f) {
       if (made) f.libraryId = made->id();
@@ -157,17 +140,11 @@ std::optional<Library> insertAll(SQLite::Database& db, const std::optional<NewLi
       f.createdAt = now;
       f.updatedAt = now;
     });
-    insert.reset();
-    insert.clearBindings();
-    PlovexDatabase::bindSavedText(insert, placed);
-    insert.exec();
+    insert.insert(placed);
   }
   if (made) {
     // Only once every File is in: the new Library is the one on show afterwards.
-    SQLite::Statement setting(db, "INSERT OR REPLACE INTO app_settings (setting_key, setting_value) VALUES (?, ?)");
-    setting.bind(1, std::string(app_settings::kCurrentLibraryId.data(), size_t(app_settings::kCurrentLibraryId.size())));
-    setting.bind(2, std::to_string(made->id()));
-    setting.exec();
+    PlovexDatabase::upsertSetting(db, QString(app_settings::kCurrentLibraryId), QString::number(made->id()));
   }
   transaction.commit();
   return made;

@@ -54,10 +54,10 @@ QCoro::Task<> FileReviews::openFileReviews(HomeContext* context, SavedText item)
     if (!home) co_return;
     madeFileId = fileId != item.quonFileId();
 
-    const QString number = (co_await store.getSetting(QString(app_settings::kQuonUserNumber))).value_or(QString()).trimmed();
+    const QString number = (co_await store.getSettingText(app_settings::kQuonUserNumber)).trimmed();
     if (!home) co_return;
     const QString email =
-        (co_await store.getSetting(QString(app_settings::kEmail))).value_or(QString()).trimmed().toLower();
+        (co_await store.getSettingText(app_settings::kEmail)).trimmed().toLower();
     if (!home) co_return;
     if (!isReviewerEmail(email)) fail("Email address is missing. Open Settings first.");
     if (!isQuonUserNumber(number)) fail("QUON user number is missing. Open Settings first.");

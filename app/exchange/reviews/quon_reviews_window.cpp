@@ -20,6 +20,8 @@
 #include "app/core/services/service_request.h"
 #include "app/core/store/start_action.h"
 #include "app/exchange/reviews/reviews_launch.h"
+#include "app/core/widgets/app_page.h"
+#include "app/core/widgets/wrapping_label.h"
 
 namespace marrowvane {
 
@@ -77,9 +79,7 @@ QToolButton* closeButton(const QString& objectName, QWidget* parent) {
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
+  QLabel* label = plainTextLabel(text, parent);
   label->setAlignment(Qt::AlignCenter);
   return label;
 }
@@ -114,11 +114,7 @@ QuonReviewsWindow::~QuonReviewsWindow() { disposeWebView(); }
 QWebEngineView* QuonReviewsWindow::webView() const { return view_.data(); }
 
 QWidget* QuonReviewsWindow::buildAppBar() {
-  auto* bar = new QWidget(this);
-  bar->setObjectName(QStringLiteral("appBar"));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 6, 12, 6);
-  row->setSpacing(6);
+  const auto [bar, row] = makeAppBar(this);
 
   QToolButton* leading = closeButton(QStringLiteral("closeReviews"), bar);
   leading->setToolTip(QStringLiteral("Close Reviews"));

@@ -15,7 +15,8 @@ namespace marrowvane {
 
 namespace transfer_clipboard_internal {
 
-QString textOf(const QuonClipboard::Content& content, const char* key) {
+// The clipboard service's entry |key| when it is a string; empty otherwise.
+QString clipboardStringEntry(const QuonClipboard::Content& content, const char* key) {
   const auto found = content.find(QLatin1String(key));
   if (found == content.end()) return {};
   if (const auto* text = found->Get<std::string>()) return QString::fromStdString(*text);
@@ -84,9 +85,9 @@ QCoro::Task<ClipboardRead> readClipboardForTransfer(TransferClipboard& clipboard
     service.reset();
   }
   if (service) {
-    const QString type = textOf(*service, "type");
+    const QString type = clipboardStringEntry(*service, "type");
     if (type == u"image" || type == u"file") {
-      const QString path = textOf(*service, "path");
+      const QString path = clipboardStringEntry(*service, "path");
       std::optional<QByteArray> bytes;
       try {
         auto load = [path] { return namedFileBytes(path); };
@@ -109,7 +110,7 @@ QCoro::Task<ClipboardRead> readClipboardForTransfer(TransferClipboard& clipboard
         co_return read;
       }
     } else if (type == u"text") {
-      const QString text = textOf(*service, "text");
+      const QString text = clipboardStringEntry(*service, "text");
       if (!text.isEmpty()) {
         read.content = ClipboardContent{ClipboardContent::Kind::Text, {}, {}, {}, text};
         co_return read;

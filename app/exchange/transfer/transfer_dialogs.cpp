@@ -1,6 +1,5 @@
 #include <QDialog>
 #include <QFrame>
-#include <QFileDialog>
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
@@ -8,7 +7,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
@@ -17,17 +15,11 @@
 #include "app/core/dialogs/dialog_closed.h"
 #include "app/core/dialogs/standard_dialogs.h"
 #include "app/exchange/transfer/transfer_questions.h"
+#include "app/core/widgets/wrapping_label.h"
 
 namespace marrowvane {
 
 namespace transfer_dialogs_internal {
-
-QLabel* plain(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 // Enter in a field is the field's own: it calls |pressed| and goes no further, so the
 // button the box made its default on show never takes it.
@@ -49,8 +41,6 @@ class EnterInField : public QObject {
  private:
   std::function<void()> pressed_;
 };
-
-QString documentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 }  // namespace transfer_dialogs_internal
 
@@ -75,20 +65,13 @@ QCoro::Task<std::optional<int>> DialogTransferQuestions::chooseFromList(QWidget*
 }
 
 QCoro::Task<bool> DialogTransferQuestions::confirm(QWidget* parent, QString title, QString text, QString acceptText) {
-  Confirmation question;
-  question.title = std::move(title);
-  question.text = std::move(text);
-  question.acceptText = std::move(acceptText);
-  question.acceptEmphasised = true;
-  co_return co_await marrowvane::confirm(parent, std::move(question));
+  co_return co_await confirmEmphasised(parent, std::move(title), std::move(text), std::move(acceptText));
 }
 
 QCoro::Task<std::optional<QString>> DialogTransferQuestions::chooseFileToSend(QWidget* parent) {
-  auto* dialog = new QFileDialog(parent, QStringLiteral("Choose File to Send"));
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setDirectory(documentsFolder());
-  co_return co_await chosenFilePath(dialog);
+  FileChoice choice;
+  choice.title = QStringLiteral("Choose File to Send");
+  co_return co_await chooseFileToOpen(parent, std::move(choice));
 }
 
 QCoro::Task<> DialogTransferQuestions::showTransferCode(QWidget* parent, QString name, QString code, QString expiry) {
@@ -97,7 +80,7 @@ QCoro::Task<> DialogTransferQuestions::showTransferCode(QWidget* parent, QString
   dialog->content()->setSpacing(10);
   dialog->addText(name + QStringLiteral(" was uploaded successfully."), "uploadedText");
   dialog->addText(QStringLiteral("Transfer code:"), "codeHeading");
-  auto* codeLabel = plain(code, dialog->contentWidget());
+  auto* codeLabel = plainTextLabel(code, dialog->contentWidget());
   codeLabel->setObjectName(QStringLiteral("transferCode"));
   codeLabel->setWordWrap(false);
   QFont large = codeLabel->font();
@@ -153,12 +136,10 @@ QCoro::Task<std::optional<QString>> DialogTransferQuestions::askTransferCode(QWi
 }
 
 QCoro::Task<std::optional<QString>> DialogTransferQuestions::chooseSavePath(QWidget* parent, QString proposedName) {
-  auto* dialog = new QFileDialog(parent, QStringLiteral("Save Received File"));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setDirectory(documentsFolder());
-  dialog->selectFile(proposedName);
-  co_return co_await chosenFilePath(dialog);
+  FileChoice choice;
+  choice.title = QStringLiteral("Save Received File");
+  choice.suggestedName = std::move(proposedName);
+  co_return co_await chooseFileToSave(parent, std::move(choice));
 }
 
 QCoro::Task<std::optional<int>> DialogTransferQuestions::chooseDownload(QWidget* parent, QStringList titles) {

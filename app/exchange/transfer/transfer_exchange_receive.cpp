@@ -177,7 +177,7 @@ QCoro::Task<> TransferExchange::downloadLibrary() {
   std::unique_ptr<transfer_exchange::CancellableDownload> cancellable;
   try {
     PlovexDatabase& store = home->store();
-    const std::optional<QString> setting = co_await store.getSetting(QString(app_settings::kDownloadUrl));
+    const std::optional<QString> setting = co_await store.getSetting(app_settings::kDownloadUrl);
     if (!home) co_return;
     const std::optional<QUrl> page = library_download::pageAddress(setting.value_or(QString()), settings->webHost);
     if (!page) {

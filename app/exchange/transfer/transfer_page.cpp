@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/core/widgets/wrapping_label.h"
+
 namespace marrowvane {
 
 namespace transfer_page_internal {
@@ -16,9 +18,7 @@ namespace transfer_page_internal {
 constexpr int kDividerAfter = 9;
 
 QLabel* textLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
+  QLabel* label = plainTextLabel(text, parent);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
 }

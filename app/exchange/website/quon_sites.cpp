@@ -28,23 +28,6 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-// GCC 12 destroys some temporaries of an awaited call's arguments twice: every
-// argument of an awaited call here is a named value or a plain one.
-QCoro::Task<QString> settingText(PlovexDatabase& store, QString key) {
-  const std::optional<QString> value = co_await store.getSetting(key);
-  co_return value.value_or(QString());
-}
-
-QCoro::Task<QString> settingText(PlovexDatabase& store, QLatin1String key) {
-  const QString name(key);
-  co_return co_await settingText(store, name);
-}
-
-QCoro::Task<> writeSetting(PlovexDatabase& store, QLatin1String key, QString value) {
-  const QString name(key);
-  co_await store.setSetting(name, value);
-}
-
 QString newUserNumber() {
   QString digits;
   for (int i = 0; i < 16; ++i) digits.append(QChar(u'0' + QRandomGenerator::system()->bounded(10)));
@@ -207,13 +190,13 @@ QCoro::Task<> QuonSites::publishQuonSite(Library library, QByteArray html) {
   PlovexDatabase& store = home->store();
 
   // Steps before anything is sent: their failures go to the caller.
-  const QString email = (co_await settingText(store, app_settings::kEmail)).trimmed().toLower();
+  const QString email = (co_await store.getSettingText(app_settings::kEmail)).trimmed().toLower();
   if (!home) co_return;
-  QString userNumber = (co_await settingText(store, app_settings::kQuonUserNumber)).trimmed();
+  QString userNumber = (co_await store.getSettingText(app_settings::kQuonUserNumber)).trimmed();
   if (!home) co_return;
   if (userNumber.isEmpty()) {
     userNumber = newUserNumber();
-    co_await writeSetting(store, app_settings::kQuonUserNumber, userNumber);
+    co_await store.setSetting(app_settings::kQuonUserNumber, userNumber);
     if (!home) co_return;
   }
   if (!quon_sites::isValidEmail(email) || !quon_sites::isValidUserNumber(userNumber)) {
@@ -227,7 +210,7 @@ QCoro::Task<> QuonSites::publishQuonSite(Library library, QByteArray html) {
     co_return;
   }
   const QString slugKey = QString(app_settings::kQuonsitesSlugPrefix) + siteId;
-  const QString storedSlug = co_await settingText(store, slugKey);
+  const QString storedSlug = co_await store.getSettingText(slugKey);
   if (!home) co_return;
   if (!storedSlug.isEmpty() && storedSlug != slug) {
     QuonSitesQuestions::Choice question;
@@ -385,7 +368,7 @@ QCoro::Task<> QuonSites::deletePublishedWebsite() {
   bool failed = false;
   QString userNumber;
   try {
-    userNumber = (co_await settingText(store, app_settings::kQuonUserNumber)).trimmed();
+    userNumber = (co_await store.getSettingText(app_settings::kQuonUserNumber)).trimmed();
   } catch (...) {
     failed = true;
     failureText = currentErrorText();

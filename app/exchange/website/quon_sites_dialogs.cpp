@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QFileDialog>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,7 +12,6 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -24,17 +22,11 @@
 #include "app/core/dialogs/standard_dialogs.h"
 #include "app/core/widgets/tinted_icon.h"
 #include "app/exchange/website/quon_sites_questions.h"
+#include "app/core/widgets/wrapping_label.h"
 
 namespace marrowvane {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -103,14 +95,12 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::choose(QWidget* parent
 }
 
 QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::chooseSavePath(QWidget* parent, QString suggestedName) {
-  auto* dialog = new QFileDialog(parent, QStringLiteral("Save QuonSite HTML"));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilter(QStringLiteral("HTML files (*.html)"));
-  dialog->setDefaultSuffix(QStringLiteral("html"));
-  dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-  dialog->selectFile(suggestedName);
-  co_return co_await chosenFilePath(dialog);
+  FileChoice choice;
+  choice.title = QStringLiteral("Save QuonSite HTML");
+  choice.nameFilter = QStringLiteral("HTML files (*.html)");
+  choice.defaultSuffix = QStringLiteral("html");
+  choice.suggestedName = std::move(suggestedName);
+  co_return co_await chooseFileToSave(parent, std::move(choice));
 }
 
 QCoro::Task<std::optional<QString>> DialogQuonSitesQuestions::askCode(QWidget* parent, CodePrompt prompt) {
@@ -157,12 +147,12 @@ QCoro::Task<std::optional<int>> DialogQuonSitesQuestions::chooseSite(QWidget* pa
     auto* row = new QWidget(list);
     auto* line = new QHBoxLayout(row);
     auto* texts = new QVBoxLayout;
-    auto* name = plainLabel(sites[i].name, row);
+    auto* name = plainTextLabel(sites[i].name, row);
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     texts->addWidget(name);
-    texts->addWidget(plainLabel(sites[i].url, row));
+    texts->addWidget(plainTextLabel(sites[i].url, row));
     line->addLayout(texts, 1);
     auto* openButton = new QToolButton(row);
     openButton->setIcon(QIcon::fromTheme(QStringLiteral("internet-web-browser")));

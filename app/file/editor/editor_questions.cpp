@@ -1,7 +1,6 @@
 #include "app/file/editor/editor_questions.h"
 
 #include <QDialog>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -37,12 +36,11 @@ QString nameFilter(const QString& label, const QStringList& extensions) {
 }
 
 QCoro::Task<std::optional<PickedFile>> pickOne(QWidget* parent, QString title, QString filter) {
-  auto* dialog = new QFileDialog(parent, title);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setNameFilter(filter);
-  dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
-  const std::optional<QString> path = co_await chosenFilePath(dialog);
+  FileChoice choice;
+  choice.title = std::move(title);
+  choice.nameFilter = std::move(filter);
+  choice.folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+  const std::optional<QString> path = co_await chooseFileToOpen(parent, std::move(choice));
   if (!path) co_return std::nullopt;
   co_return PickedFile{*path, QFileInfo(*path).fileName()};
 }

@@ -41,6 +41,8 @@
 #include "app/file/editor/editor_widgets.h"
 #include "app/file/media/media_store.h"
 #include "app/file/editor/text_editor_hooks.h"
+#include "app/core/widgets/app_page.h"
+#include "app/core/widgets/icon_button.h"
 
 namespace marrowvane {
 
@@ -170,17 +172,8 @@ void TextEditorPage::buildPage() {
 }
 
 QWidget* TextEditorPage::buildAppBar() {
-  auto* bar = new QWidget(this);
-  bar->setObjectName(QStringLiteral("appBar"));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 6, 12, 6);
-  row->setSpacing(6);
-  auto* back = back_ = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("back"));
-  back->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
-  back->setIconSize(QSize(22, 22));
-  back->setToolTip(QStringLiteral("Back"));
-  back->setAccessibleName(QStringLiteral("Back"));
+  const auto [bar, row] = makeAppBar(this);
+  auto* back = back_ = iconButton("back", "go-previous", QStringLiteral("Back"), bar);
   row->addWidget(back);
   connect(back, &QToolButton::clicked, this, [this] { start("leave the editor", requestBack()); });
 
@@ -390,12 +383,7 @@ void TextEditorPage::hideWorking() {
 
 void TextEditorPage::start(const char* name, QCoro::Task<> action, QString failurePrefix) {
   QPointer<TextEditorPage> self(this);
-  ActionFailure failure;
-  failure.name = name;
-  failure.messagePrefix = std::move(failurePrefix);
-  failure.show = [self](const QString& text) {
-    if (self) self->showMessage(text);
-  };
+  ActionFailure failure = failureShownBy(this, name, std::move(failurePrefix));
   failure.cleanUp = [self] {
     if (self) self->hideWorking();
   };

@@ -146,12 +146,7 @@ void AudioBlockView::rebuild() {
   const TimeSpan position = media_block::shownAudioPosition(_player->position(), _player->duration());
   position_->setText(_formatDuration(position));
   duration_->setText(_formatDuration(duration));
-  const media_block::SliderSpan span = media_block::sliderSpan(position, duration);
-  slider_->setEnabled(span.enabled);
-  if (slider_->isSliderDown()) return;  // the user's hand wins while it drags
-  const QSignalBlocker quiet(slider_);
-  slider_->setRange(0, span.maximum);
-  slider_->setValue(span.value);
+  media_block::showSliderSpan(slider_, media_block::sliderSpan(position, duration));
 }
 
 QCoro::Task<> AudioBlockView::_ensureLoaded() {

@@ -58,7 +58,7 @@ QCoro::Task<> AudioPlayerClient::ensurePlayer() {
   initSent_ = true;
   if (!methods_) methods_ = std::make_unique<MethodChannel>(messenger_, kMethodsChannel);
   const std::shared_ptr<bool> alive = alive_;
-  // Named first: GCC 12 cannot keep a string literal inside a co_await expression.
+  // Named first (GCC 12: see plovex_database.h).
   auto init = call(methods_.get(), "init", EncodableMap{{"id", id_.toStdString()}});
   co_await std::move(init);
   if (!*alive) throw disposedError();

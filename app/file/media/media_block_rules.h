@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSignalBlocker>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -31,6 +32,17 @@ struct SliderSpan {
   bool enabled = false;
 };
 SliderSpan sliderSpan(TimeSpan position, TimeSpan duration);
+// Shows |span| on a block's time slider (a QSlider; a template, so the rules need no
+// Widgets): enabled or not at once, the range and value only while the user's hand is
+// not dragging it, and without the slider reporting them as moves.
+template <typename Slider>
+void showSliderSpan(Slider* slider, SliderSpan span) {
+  slider->setEnabled(span.enabled);
+  if (slider->isSliderDown()) return;  // the user's hand wins while it drags
+  const QSignalBlocker quiet(slider);
+  slider->setRange(0, span.maximum);
+  slider->setValue(span.value);
+}
 // A slider value back as a time span.
 TimeSpan sliderPosition(int milliseconds);
 

@@ -66,9 +66,10 @@ QString MediaStore::baseName(const QString& path) {
   return path.mid(cut + 1);
 }
 
-QString MediaStore::sanitizedFileName(MediaKind kind, const QString& sourcePath) {
-  // Only the base name: a chosen path like "..\..\x.pdf" can never leave the folder.
-  const QString base = baseName(sourcePath);
+namespace {
+
+// The character rule both sanitised names share.
+QString sanitizedCharacters(const QString& base) {
   QString kept;
   kept.reserve(base.size());
   for (qsizetype i = 0; i < base.size(); ++i) {
@@ -88,6 +89,14 @@ QString MediaStore::sanitizedFileName(MediaKind kind, const QString& sourcePath)
       name += kept[i];
     }
   }
+  return name;
+}
+
+}  // namespace
+
+QString MediaStore::sanitizedBaseName(MediaKind kind, const QString& sourcePath) {
+  // Only the base name: a chosen path like "..\..\x.pdf" can never leave the folder.
+  const QString name = sanitizedCharacters(baseName(sourcePath));
   if (!name.isEmpty()) return name;
   switch (kind) {
     case MediaKind::Pdf: return QStringLiteral("document.pdf");
@@ -98,12 +107,14 @@ QString MediaStore::sanitizedFileName(MediaKind kind, const QString& sourcePath)
   return QStringLiteral("image");
 }
 
+QString MediaStore::sanitizedTitle(const QString& title) { return sanitizedCharacters(title); }
+
 QString MediaStore::newImageFileName() const {
   return QStringLiteral("quon_%1_%2.png").arg(clock_.nowMicros()).arg(clock_.random32());
 }
 
 QString MediaStore::newFileName(MediaKind kind, const QString& sourcePath) const {
-  return QStringLiteral("quon_%1_").arg(clock_.nowMicros()) + sanitizedFileName(kind, sourcePath);
+  return QStringLiteral("quon_%1_").arg(clock_.nowMicros()) + sanitizedBaseName(kind, sourcePath);
 }
 
 QString MediaStore::ensureFolder(MediaKind kind, const QString& subFolder) const {

@@ -62,13 +62,19 @@ class MediaStore {
   // "quon_", the clock in microseconds, "_", a secure-random number from 0 to
   // 4294967295 in decimal, ".png" (whatever the bytes hold).
   QString newImageFileName() const;
-  // "quon_", the clock in microseconds, "_", sanitizedFileName(kind, sourcePath).
+  // "quon_", the clock in microseconds, "_", sanitizedBaseName(kind, sourcePath).
   QString newFileName(MediaKind kind, const QString& sourcePath) const;
-  // The part of |sourcePath| after its last "/" or "\" (only that, so the result is
-  // one path component), every character other than A-Z, a-z, 0-9, ".", "_", space
-  // and "-" turned into "_", then each run of white space into one "_". Nothing left:
-  // "document.pdf", "audio" or "video" (an image has no sanitised name: "image").
-  static QString sanitizedFileName(MediaKind kind, const QString& sourcePath);
+  // Two sanitised names with one character rule: every character other than A-Z, a-z,
+  // 0-9, ".", "_", space and "-" turned into "_", then each run of white space into
+  // one "_". They differ on purpose in what they start from.
+  //
+  // A chosen file's name: only the part of |sourcePath| after its last "/" or "\", so
+  // the result is one path component. Nothing left: "document.pdf", "audio" or "video"
+  // (an image has no sanitised name: "image").
+  static QString sanitizedBaseName(MediaKind kind, const QString& sourcePath);
+  // A name made from a title, which is no path: the whole of |title|, a "/" or "\" in
+  // it one more character turned into "_". May be empty.
+  static QString sanitizedTitle(const QString& title);
   // The part of a stored or chosen path after its last "/" or "\".
   static QString baseName(const QString& path);
 

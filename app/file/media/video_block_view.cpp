@@ -184,12 +184,7 @@ void VideoBlockView::rebuild() {
   }
   positionText_->setText(_formatDuration(_position));
   durationText_->setText(_formatDuration(_duration));
-  const media_block::SliderSpan span = media_block::sliderSpan(_position, _duration);
-  slider_->setEnabled(span.enabled);
-  if (slider_->isSliderDown()) return;  // the user's hand wins while it drags
-  const QSignalBlocker quiet(slider_);
-  slider_->setRange(0, span.maximum);
-  slider_->setValue(span.value);
+  media_block::showSliderSpan(slider_, media_block::sliderSpan(_position, _duration));
 }
 
 }  // namespace marrowvane

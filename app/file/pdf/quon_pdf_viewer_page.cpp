@@ -15,6 +15,8 @@
 #include "app/core/widgets/wrapping_label.h"
 #include "app/file/print/dialog_print_questions.h"
 #include "app/file/print/saved_text_print.h"
+#include "app/core/widgets/app_page.h"
+#include "app/core/widgets/icon_button.h"
 
 namespace marrowvane {
 
@@ -56,17 +58,8 @@ QuonPdfViewerPage::QuonPdfViewerPage(QString pdfPath, QString title, PdfSignedHa
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* bar = new QWidget(this);
-  bar->setObjectName(QStringLiteral("appBar"));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 6, 12, 6);
-  row->setSpacing(6);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("back"));
-  back->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
-  back->setIconSize(QSize(22, 22));
-  back->setToolTip(QStringLiteral("Back"));
-  back->setAccessibleName(QStringLiteral("Back"));
+  const auto [bar, row] = makeAppBar(this);
+  auto* back = iconButton("back", "go-previous", QStringLiteral("Back"), bar);
   row->addWidget(back);
   auto* titleLabel = new WrappingLabel(bar);
   titleLabel->setObjectName(QStringLiteral("title"));

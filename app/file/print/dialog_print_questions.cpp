@@ -12,7 +12,6 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -23,6 +22,7 @@
 #include "app/core/store/start_action.h"
 #include "app/core/widgets/working_overlay.h"
 #include "app/file/print/saved_text_print.h"
+#include "app/core/store/background.h"
 
 namespace marrowvane {
 
@@ -126,19 +126,20 @@ QCoro::Task<std::optional<Preview>> buildPreview(PrintQuestions::Layout layout, 
   preview.format = format;
   preview.pdf = co_await layout(format, progress.layout);
   if (progress.layout.isCancelled()) co_return std::nullopt;
-  auto draw = [pdf = preview.pdf, pages = progress.pages]() -> std::pair<QList<QImage>, QString> {
+  auto draw = [pdf = preview.pdf, pages = progress.pages]() -> QList<QImage> {
     try {
-      return {previewPages(pdf, pages), {}};
+      return previewPages(pdf, pages);
     } catch (const PrintCancelled&) {
       return {};
-    } catch (const std::exception& e) {
-      return {{}, QString::fromUtf8(e.what())};
     }
   };
-  std::pair<QList<QImage>, QString> drawn = co_await QtConcurrent::run(std::move(draw));
+  try {
+    preview.pages = co_await runInBackgroundAs<PrintError>(std::move(draw));
+  } catch (const PrintError&) {
+    // Once cancelled, nobody waits for the pages or their failure.
+    if (!progress.pages.isCancelled()) throw;
+  }
   if (progress.pages.isCancelled()) co_return std::nullopt;
-  if (!drawn.second.isEmpty()) throw PrintError(drawn.second.toStdString());
-  preview.pages = std::move(drawn.first);
   co_return std::optional<Preview>(std::move(preview));
 }
 
@@ -294,23 +295,15 @@ QCoro::Task<> DialogPrintQuestions::printOnce(QWidget* parent, QString jobName, 
   if (!session->failure.isEmpty()) throw PrintError(session->failure.toStdString());
   if (!session->printRequested || result != QDialog::Accepted) co_return;
 
-  // The paper may have changed in the print dialog. (No co_await inside ?: here: GCC 12
-  // then copies the shown document without taking a reference, and frees it twice.)
+  // The paper may have changed in the print dialog. (No co_await inside ?: here: GCC 12,
+  // see plovex_database.h.)
   const PdfPageFormat format = formatOf(*printer);
   QByteArray pdf = session->shown.pdf;
   if (!sameFormat(session->shown.format, format)) pdf = co_await layout(format, PrintProgress());
   const int from = printer->printRange() == QPrinter::PageRange ? printer->fromPage() : 0;
   const int to = printer->printRange() == QPrinter::PageRange ? printer->toPage() : 0;
-  auto print = [pdf = std::move(pdf), printer, from, to]() -> QString {
-    try {
-      printPages(pdf, *printer, from, to);
-      return {};
-    } catch (const std::exception& e) {
-      return QString::fromUtf8(e.what());
-    }
-  };
-  const QString failure = co_await QtConcurrent::run(std::move(print));
-  if (!failure.isEmpty()) throw PrintError(failure.toStdString());
+  auto print = [pdf = std::move(pdf), printer, from, to] { printPages(pdf, *printer, from, to); };
+  co_await runInBackgroundAs<PrintError>(std::move(print));
 }
 
 DialogPrintQuestions& DialogPrintQuestions::shared() {

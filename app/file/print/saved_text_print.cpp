@@ -23,6 +23,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "app/core/store/background.h"
+
 namespace marrowvane {
 
 PdfPageFormat PdfPageFormat::a4() { return withPrintMargins(595.28, 841.89); }
@@ -240,19 +242,22 @@ QByteArray buildSavedTextPrintPdfNow(const SavedText& file, const PdfPageFormat&
 }
 
 QCoro::Task<QByteArray> _buildSavedTextPrintPdf(SavedText file, PdfPageFormat format, PrintProgress progress) {
-  auto build = [file = std::move(file), format, progress]() -> std::pair<QByteArray, QString> {
+  auto build = [file = std::move(file), format, progress]() -> QByteArray {
     try {
-      return {buildSavedTextPrintPdfNow(file, format, progress), {}};
+      return buildSavedTextPrintPdfNow(file, format, progress);
     } catch (const PrintCancelled&) {
       return {};
-    } catch (const std::exception& e) {
-      return {{}, QString::fromUtf8(e.what())};
     }
   };
-  const std::pair<QByteArray, QString> built = co_await QtConcurrent::run(std::move(build));
+  QByteArray built;
+  try {
+    built = co_await runInBackgroundAs<PrintError>(std::move(build));
+  } catch (const PrintError&) {
+    // Once cancelled, nobody waits for the document or its failure.
+    if (!progress.isCancelled()) throw;
+  }
   if (progress.isCancelled()) co_return QByteArray();
-  if (!built.second.isEmpty()) throw PrintError(built.second.toStdString());
-  co_return built.first;
+  co_return built;
 }
 
 QByteArray withAuthor(const QByteArray& pdf, const QString& author) {

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
 #include "app/core/store/plovex_database.h"
@@ -13,6 +12,7 @@
 #include "app/file/pdf/quon_pdf_viewer_page.h"
 #include "app/file/print/saved_text_print.h"
 #include "app/file/viewer/saved_text_view_page.h"
+#include "app/core/store/background.h"
 
 namespace marrowvane {
 
@@ -21,22 +21,6 @@ namespace {
 const QLatin1String kSigned("signed");
 
 qint64 nowMillis() { return QDateTime::currentMSecsSinceEpoch(); }
-
-// Runs |work| on a pool thread; its exception comes back here as a std::runtime_error
-// with the same text.
-template <typename Result, typename Work>
-QCoro::Task<Result> offThread(Work work) {
-  auto run = [work = std::move(work)]() -> std::pair<std::optional<Result>, QString> {
-    try {
-      return {work(), {}};
-    } catch (const std::exception& e) {
-      return {std::nullopt, QString::fromUtf8(e.what())};
-    }
-  };
-  std::pair<std::optional<Result>, QString> done = co_await QtConcurrent::run(std::move(run));
-  if (!done.first) throw std::runtime_error(done.second.toStdString());
-  co_return std::move(*done.first);
-}
 
 }  // namespace
 
@@ -92,7 +76,7 @@ QCoro::Task<> FileSigning::signFileOnce(QPointer<SavedTextViewPage> view, SavedT
     const QByteArray layout = co_await saved_text_print::_buildSavedTextPrintPdf(item, PdfPageFormat::letter());
     const QString name = file_signing::signingBaseName(media->clock().nowMicros());
     auto write = [media, layout, name] { return media->writeBytes(MediaKind::Pdf, layout, name); };
-    base = co_await offThread<QString>(std::move(write));
+    base = co_await runInBackgroundAs<std::runtime_error>(std::move(write));
     if (view) {
       auto* signing = new QuonPdfSignPage(base, item.name(), QStringLiteral("Finalize"), QStringLiteral("Sign File"),
                                           true, QuonPdfSignPage::Services{media});
@@ -127,7 +111,7 @@ QCoro::Task<> FileSigning::createEditableCopy(SavedTextViewPage& page) {
   std::shared_ptr<const MediaStore> media = services_.media;
   try {
     auto build = [item, media] { return file_signing::editableCopyOf(item, *media, file_signing::copyRandom); };
-    SavedText copy = co_await offThread<SavedText>(std::move(build));
+    SavedText copy = co_await runInBackgroundAs<std::runtime_error>(std::move(build));
     const SavedText stored = co_await store.addSavedText(std::move(copy));
     if (view) view->showMessage(stored.name() + QStringLiteral(" created as an unsigned editable File."));
   } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 
 #include "app/file/media/media_store.h"
 #include "app/file/pdf/pdf_page_raster.h"
+#include "app/core/store/background.h"
 
 namespace marrowvane {
 
@@ -247,17 +248,10 @@ QCoro::Task<QByteArray> _createSignedPdf(QString pdfPath, SignatureStrokes strok
     if (auto target = alive.lock())
       QMetaObject::invokeMethod(target.get(), [progress, done, total] { progress(done, total); }, Qt::QueuedConnection);
   };
-  auto build = [pages = std::move(pages), signature, signPage, box, noUsablePage,
-                report]() -> std::pair<QByteArray, QString> {
-    try {
-      return {buildSignedPdfNow(pages, signature, signPage, box, noUsablePage, report), {}};
-    } catch (const std::exception& e) {
-      return {{}, QString::fromUtf8(e.what())};
-    }
+  auto build = [pages = std::move(pages), signature, signPage, box, noUsablePage, report] {
+    return buildSignedPdfNow(pages, signature, signPage, box, noUsablePage, report);
   };
-  const std::pair<QByteArray, QString> built = co_await QtConcurrent::run(std::move(build));
-  if (!built.second.isEmpty()) throw SigningError(built.second.toStdString());
-  co_return built.first;
+  co_return co_await runInBackgroundAs<SigningError>(std::move(build));
 }
 
 QString _signedFileName(const QString& title) {
@@ -266,31 +260,13 @@ QString _signedFileName(const QString& title) {
   return base + QStringLiteral("_signed.pdf");
 }
 
-QString cleanFileName(const QString& name) {
-  QString cleaned = name;
-  for (QChar& c : cleaned) {
-    const char16_t u = c.unicode();
-    const bool kept = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' ||
-                      u == '_' || u == ' ' || u == '-';
-    if (!kept) c = u'_';
-  }
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  return cleaned.replace(blanks, QStringLiteral("_"));
-}
-
 QCoro::Task<QString> storeSignedCopy(MediaStore media, QByteArray bytes, QString title) {
   const QString name =
-      QStringLiteral("quon_%1_").arg(media.clock().nowMicros()) + cleanFileName(_signedFileName(title));
-  auto write = [media = std::move(media), bytes = std::move(bytes), name]() -> std::pair<QString, QString> {
-    try {
-      return {media.writeBytes(MediaKind::Pdf, bytes, name), {}};
-    } catch (const std::exception& e) {
-      return {{}, QString::fromUtf8(e.what())};
-    }
+      QStringLiteral("quon_%1_").arg(media.clock().nowMicros()) + MediaStore::sanitizedTitle(_signedFileName(title));
+  auto write = [media = std::move(media), bytes = std::move(bytes), name] {
+    return media.writeBytes(MediaKind::Pdf, bytes, name);
   };
-  const std::pair<QString, QString> written = co_await QtConcurrent::run(std::move(write));
-  if (!written.second.isEmpty()) throw SigningError(written.second.toStdString());
-  co_return written.first;
+  co_return co_await runInBackgroundAs<SigningError>(std::move(write));
 }
 
 }  // namespace pdf_signing

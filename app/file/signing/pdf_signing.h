@@ -100,12 +100,10 @@ QCoro::Task<QByteArray> _createSignedPdf(QString pdfPath, SignatureStrokes strok
 
 // |title| less a final ".pdf" in any letter case, followed by "_signed.pdf".
 QString _signedFileName(const QString& title);
-// Every character other than A-Z, a-z, 0-9, ".", "_", blank and "-" turned into "_",
-// then each run of white space into one "_".
-QString cleanFileName(const QString& name);
 
 // Writes |bytes| into "quon_pdfs" as "quon_", the clock in microseconds, "_" and the
-// cleaned _signedFileName(title), flushed, on a pool thread; returns the path.
+// MediaStore::sanitizedTitle(_signedFileName(title)), flushed, on a pool thread;
+// returns the path.
 QCoro::Task<QString> storeSignedCopy(MediaStore media, QByteArray bytes, QString title);
 
 }  // namespace pdf_signing

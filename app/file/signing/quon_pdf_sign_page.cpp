@@ -19,6 +19,8 @@
 #include "app/core/widgets/message_bar.h"
 #include "app/core/store/start_action.h"
 #include "app/core/widgets/wrapping_label.h"
+#include "app/core/widgets/app_page.h"
+#include "app/core/widgets/icon_button.h"
 
 namespace marrowvane {
 
@@ -185,16 +187,8 @@ QuonPdfSignPage::QuonPdfSignPage(QString pdfPath, QString title, QString actionL
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QWidget(this);
-  bar->setObjectName(QStringLiteral("appBar"));
-  auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(8, 6, 12, 6);
-  auto* back = new QToolButton(bar);
-  back->setObjectName(QStringLiteral("back"));
-  back->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
-  back->setIconSize(QSize(22, 22));
-  back->setToolTip(QStringLiteral("Back"));
-  back->setAccessibleName(QStringLiteral("Back"));
+  const auto [bar, barRow] = makeAppBar(this);
+  auto* back = iconButton("back", "go-previous", QStringLiteral("Back"), bar);
   barRow->addWidget(back);
   auto* titleLabel = new QLabel(texts_.pageTitle, bar);
   titleLabel->setTextFormat(Qt::PlainText);

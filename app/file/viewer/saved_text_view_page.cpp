@@ -31,6 +31,7 @@
 #include "app/file/viewer/saved_text_view_hooks.h"
 #include "app/file/viewer/saved_text_view_rules.h"
 #include "app/file/viewer/viewer_blocks.h"
+#include "app/core/widgets/app_page.h"
 
 namespace marrowvane {
 
@@ -143,11 +144,9 @@ void SavedTextViewPage::buildPage() {
 }
 
 QWidget* SavedTextViewPage::buildAppBar() {
-  auto* bar = appBar_ = new QWidget(this);
-  bar->setObjectName(QStringLiteral("appBar"));
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 6, 12, 6);
-  row->setSpacing(6);
+  const AppBar made = makeAppBar(this);
+  QWidget* bar = appBar_ = made.widget;
+  QHBoxLayout* row = made.row;
   QToolButton* back = iconButton("back", "go-previous", QStringLiteral("Back"), bar);
   row->addWidget(back);
   connect(back, &QToolButton::clicked, this, [this] { finish(); });
@@ -452,14 +451,7 @@ void SavedTextViewPage::showMessage(const QString& text) {
 }
 
 void SavedTextViewPage::start(const char* name, QCoro::Task<> action, QString failurePrefix) {
-  QPointer<SavedTextViewPage> self(this);
-  ActionFailure failure;
-  failure.name = name;
-  failure.messagePrefix = std::move(failurePrefix);
-  failure.show = [self](const QString& text) {
-    if (self) self->showMessage(text);
-  };
-  startAction(std::move(action), std::move(failure));
+  startAction(std::move(action), failureShownBy(this, name, std::move(failurePrefix)));
 }
 
 // --- the actions ---

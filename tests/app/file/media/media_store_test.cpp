@@ -33,7 +33,20 @@ TEST(MediaStoreNames, SanitisesTheSourcesBaseNameOnly) {
       {MediaKind::Pdf, QStringLiteral("/tmp/.."), QStringLiteral("..")},
   };
   for (const NameCase& c : cases)
-    EXPECT_EQ(MediaStore::sanitizedFileName(c.kind, c.source), c.stored) << c.source.toStdString();
+    EXPECT_EQ(MediaStore::sanitizedBaseName(c.kind, c.source), c.stored) << c.source.toStdString();
+}
+
+// A title is no path: its separators are characters like any other, and nothing is
+// cut off. Same character rule as above.
+TEST(MediaStoreNames, SanitisesAWholeTitle) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {QStringLiteral("Lease 2/3: final_signed.pdf"), QStringLiteral("Lease_2_3__final_signed.pdf")},
+      {QStringLiteral("..\\deed"), QStringLiteral(".._deed")},
+      {QStringLiteral("\U0001F600 deed"), QStringLiteral("__deed")},
+      {QString(), QString()},
+  };
+  for (const auto& [title, stored] : cases)
+    EXPECT_EQ(MediaStore::sanitizedTitle(title), stored) << title.toStdString();
 }
 
 class MediaStoreTest : public ::testing::Test {
