@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/core/home/plovex_home_page.h"
 #include "app/core/store/start_action.h"
 
 namespace marrowvane {
@@ -13,6 +14,11 @@ void HomeContext::start(const char* name, QCoro::Task<> action, QString failureP
     if (home) home->clearAfterFailure();
   };
   startAction(std::move(action), std::move(failure));
+}
+
+QCoro::Task<bool> HomeContext::passGate() {
+  if (!state().securityEnabled) co_return true;
+  co_return co_await requestUnlock();
 }
 
 }  // namespace marrowvane

@@ -63,6 +63,9 @@ class HomeContext : public QObject {
   // The Security Protection gate: every protected action awaits it first and goes on
   // only on true.
   virtual QCoro::Task<bool> requestUnlock(bool alwaysAsk = false) = 0;
+  // The gate as the exchange actions pass it: open at once while Security Protection
+  // is off, without asking the gate.
+  QCoro::Task<bool> passGate();
 
   // Shows a full-window page over the screen and ends with its result once it
   // finishes (an empty value when it was destroyed first).

@@ -124,10 +124,8 @@ QCoro::Task<> BackupRestore::backupQuon() {
 QCoro::Task<> BackupRestore::restoreQuon() {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
-  if (home->state().securityEnabled) {
-    const bool allowed = co_await home->requestUnlock();
-    if (!home || !allowed) co_return;
-  }
+  const bool allowed = co_await home->passGate();
+  if (!home || !allowed) co_return;
   const std::optional<QString> path =
       co_await questions_.chooseBackupToRestore(home->window(), QStringLiteral("Restore Marrowvane"));
   if (!home || !path || path->isEmpty()) co_return;

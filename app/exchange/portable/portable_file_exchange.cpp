@@ -48,12 +48,6 @@ std::function<void(qint64, qint64)> throttledProgress(QPointer<HomeContext> home
   };
 }
 
-// The protected action may go on: always while Security Protection is off.
-QCoro::Task<bool> passGate(HomeContext* home) {
-  if (!home->state().securityEnabled) co_return true;
-  co_return co_await home->requestUnlock();
-}
-
 }  // namespace
 
 PortableFileExchange::PortableFileExchange() : PortableFileExchange(Options{}) {}
@@ -78,7 +72,7 @@ QCoro::Task<> PortableFileExchange::exportSingleItemToFile(SavedText item) {
 QCoro::Task<> PortableFileExchange::showImportExportMenu() {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
-  if (!co_await passGate(home)) co_return;
+  if (!co_await home->passGate()) co_return;
   if (!home) co_return;
   const std::optional<PortableFileQuestions::MenuChoice> choice = co_await questions_.chooseImportExport(home->window());
   if (!home || !choice) co_return;
@@ -139,7 +133,7 @@ QCoro::Task<> PortableFileExchange::saveQuonPackage(QList<SavedText> files, QStr
                                                     QString transferType, QString sourceFolder1, QString sourceFolder2) {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
-  if (!co_await passGate(home)) co_return;
+  if (!co_await home->passGate()) co_return;
   if (!home) co_return;
   if (files.isEmpty()) {
     home->showMessage(QStringLiteral("There is nothing to export."));
@@ -201,7 +195,7 @@ QCoro::Task<> PortableFileExchange::appendToOpenLibrary() { co_await importFromF
 QCoro::Task<> PortableFileExchange::importFromFile(bool append) {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
-  if (!co_await passGate(home)) co_return;
+  if (!co_await home->passGate()) co_return;
   if (!home) co_return;
   const QString prefix = append ? QStringLiteral("Could not append library: ") : QStringLiteral("Could not import QUON file: ");
   QString title = append ? QStringLiteral("Append to Open Library") : QStringLiteral("Import");

@@ -61,11 +61,6 @@ using namespace transfer_exchange_internal;
 
 namespace transfer_exchange {
 
-QCoro::Task<bool> passTransferGate(HomeContext* home) {
-  if (!home->state().securityEnabled) co_return true;
-  co_return co_await home->requestUnlock();
-}
-
 std::function<void(qint64, qint64)> progressOn(QPointer<HomeContext> home) {
   return [home](qint64 done, qint64 total) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -145,7 +140,7 @@ void TransferExchange::attach(HomeContext* home) {
 QCoro::Task<> TransferExchange::showTransferMenu() {
   QPointer<HomeContext> home(this->home());
   if (!home) co_return;
-  if (!co_await transfer_exchange::passTransferGate(home)) co_return;
+  if (!co_await home->passGate()) co_return;
   if (!home) co_return;
   const QVariant chosen = co_await home->showPage(new TransferPage);
   if (!home || !chosen.isValid()) co_return;

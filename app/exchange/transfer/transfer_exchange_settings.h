@@ -32,8 +32,6 @@ struct TransferExchange::Settings {
 
 namespace transfer_exchange {
 
-// The protected action may go on: always while Security Protection is off.
-QCoro::Task<bool> passTransferGate(HomeContext* home);
 // Shows the working overlay's progress from any thread.
 std::function<void(qint64, qint64)> progressOn(QPointer<HomeContext> home);
 // A download's progress on the overlay: the bar once the length is known, and the
