@@ -1,6 +1,9 @@
 #include "app/core/home/home_context.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <atomic>
+#include <memory>
 
 #include "app/core/home/plovex_home_page.h"
 #include "app/core/store/start_action.h"
@@ -14,6 +17,23 @@ void HomeContext::start(const char* name, QCoro::Task<> action, QString failureP
     if (home) home->clearAfterFailure();
   };
   startAction(std::move(action), std::move(failure));
+}
+
+std::function<void(qint64, qint64)> workingProgressOf(QPointer<HomeContext> home) {
+  auto last = std::make_shared<std::atomic<qint64>>(-1);
+  return [home, last](qint64 done, qint64 total) {
+    const qint64 step = total > 0 ? done * 1000 / total : 0;
+    if (last->exchange(step) == step) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    // Directly on the GUI thread, queued from a worker.
+    QMetaObject::invokeMethod(
+        app,
+        [home, done, total] {
+          if (home) home->setWorkingProgress(done, total);
+        },
+        Qt::AutoConnection);
+  };
 }
 
 QCoro::Task<bool> HomeContext::passGate() {

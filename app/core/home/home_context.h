@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -91,5 +92,9 @@ class HomeContext : public QObject {
   // After an action failed: nothing of it may stay on screen.
   virtual void clearAfterFailure() = 0;
 };
+
+// The working overlay's progress as a callback that any thread may call: it reaches the
+// overlay on the GUI thread, at most once for each thousandth of the way.
+std::function<void(qint64, qint64)> workingProgressOf(QPointer<HomeContext> home);
 
 }  // namespace marrowvane

@@ -1,12 +1,10 @@
 #include "app/exchange/portable/portable_file_exchange.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -23,7 +21,6 @@ namespace marrowvane {
 
 namespace {
 
-
 using home_state_lists::distinctSorted;
 using home_state_lists::filesInFolder;
 using home_state_lists::filesOfLibrary;
@@ -31,22 +28,6 @@ using home_state_lists::folderGroups;
 using home_state_lists::filesWord;
 using home_state_lists::libraryNameOf;
 using home_state_lists::sameIgnoringCase;
-
-// The working overlay's progress from a worker, at most once for each thousandth.
-std::function<void(qint64, qint64)> throttledProgress(QPointer<HomeContext> home) {
-  auto last = std::make_shared<std::atomic<qint64>>(-1);
-  return [home, last](qint64 done, qint64 total) {
-    const qint64 step = total > 0 ? done * 1000 / total : 0;
-    if (last->exchange(step) == step) return;
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(
-          app,
-          [home, done, total] {
-            if (home) home->setWorkingProgress(done, total);
-          },
-          Qt::QueuedConnection);
-  };
-}
 
 }  // namespace
 
@@ -170,7 +151,7 @@ QCoro::Task<> PortableFileExchange::saveQuonPackage(QList<SavedText> files, QStr
 
     home->showWorking();
     // Through a save file: a failed write leaves an earlier file at that path as it was.
-    auto write = [target = *path, prepared = std::move(prepared), progress = throttledProgress(home)] {
+    auto write = [target = *path, prepared = std::move(prepared), progress = workingProgressOf(home)] {
       saveTransferDocument(target, prepared, progress);
     };
     try {

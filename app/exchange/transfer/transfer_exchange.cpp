@@ -1,6 +1,5 @@
 #include "app/exchange/transfer/transfer_exchange.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -60,19 +59,6 @@ struct RemovedAtEnd {
 using namespace transfer_exchange_internal;
 
 namespace transfer_exchange {
-
-std::function<void(qint64, qint64)> progressOn(QPointer<HomeContext> home) {
-  return [home](qint64 done, qint64 total) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [home, done, total] {
-          if (home) home->setWorkingProgress(done, total);
-        },
-        Qt::AutoConnection);
-  };
-}
 
 QString receivedText(qint64 received, qint64 total) {
   const QLocale locale;
@@ -251,7 +237,7 @@ QCoro::Task<> TransferExchange::sendTransferToServer(QList<SavedText> files, QSt
     TransferUpload upload;
     upload.bytes = std::move(bytes);
     upload.fileName = safeTransferName(label) + QStringLiteral(".quon");
-    upload.progress = transfer_exchange::progressOn(home);
+    upload.progress = workingProgressOf(home);
     const TransferServiceClient client = settings->clientFor(home);
     const TransferUploadResult sent = co_await client.upload(std::move(upload));
     if (!home) co_return;
@@ -315,7 +301,7 @@ QCoro::Task<> TransferExchange::sendLibraryToServer() {
     header.quonLibraryId = library->quonLibraryId();
     const QString path = librarySendFilePath(settings->temporaryFolder, settings->nowMicros());
     const qint64 total = files.size();
-    auto progress = transfer_exchange::progressOn(home);
+    auto progress = workingProgressOf(home);
     auto write = [path, header, items = std::move(files), progress, total] {
       writeLibrarySendFile(path, header, items, [&](int written) { progress(written, total); });
     };
@@ -372,7 +358,7 @@ QCoro::Task<> TransferExchange::sendAnyOtherFileToServer() {
     upload.device = &file;
     upload.fileName = name;
     upload.external = true;
-    upload.progress = transfer_exchange::progressOn(home);
+    upload.progress = workingProgressOf(home);
     const TransferServiceClient client = settings->clientFor(home);
     const TransferUploadResult sent = co_await client.upload(std::move(upload));
     if (!home) co_return;
@@ -428,7 +414,7 @@ QCoro::Task<> TransferExchange::sendClipboardToServer() {
     TransferUpload upload;
     upload.bytes = std::move(bytes);
     upload.fileName = uploadName;
-    upload.progress = transfer_exchange::progressOn(home);
+    upload.progress = workingProgressOf(home);
     const TransferServiceClient client = settings->clientFor(home);
     const TransferUploadResult sent = co_await client.upload(std::move(upload));
     if (!home) co_return;

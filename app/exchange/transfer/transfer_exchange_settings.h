@@ -32,8 +32,6 @@ struct TransferExchange::Settings {
 
 namespace transfer_exchange {
 
-// Shows the working overlay's progress from any thread.
-std::function<void(qint64, qint64)> progressOn(QPointer<HomeContext> home);
 // A download's progress on the overlay: the bar once the length is known, and the
 // bytes received so far in words, also while the length is unknown.
 std::function<void(qint64, qint64)> downloadProgressOn(QPointer<HomeContext> home);
