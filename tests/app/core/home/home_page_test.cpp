@@ -289,8 +289,8 @@ TEST_F(HomeStartup, TheFirstPageIsTheBeginningOfTheWholeListInEitherOrder) {
     SQLite::Transaction transaction(db);
     SQLite::Statement insert(db,
                              "INSERT INTO saved_texts (library_id, name, content, folder, folder2) VALUES (?, ?, 'x', ?, ?)");
-    const char* const names[] = {"\xc3\x89clair", "\xc3\xa9clair", "zebra", "Apple", "apple", "\xc3\xa1bc", "abc",
-                                 "\xe2\x84\xaaelvin", "kelvin", "Zz", "a", "A", "[note]", "_x"};
+    const char* const names[] = {"\xc3\x89" "clair", "\xc3\xa9" "clair", "zebra", "Apple", "apple", "\xc3\xa1" "bc", "abc",
+                                 "\xe2\x84\xaa" "elvin", "kelvin", "Zz", "a", "A", "[note]", "_x"};
     const char* const folders[] = {"", "Work", "work", "Home", "\xc3\x89t\xc3\xa9"};
     for (int i = 0; i < 400; ++i) {
       insert.bind(1, int64_t(i % 7 == 6 ? other : 1));
