@@ -14,7 +14,6 @@ const QString kInline = QStringLiteral("inline");
 
 using Json = nlohmann::ordered_json;
 
-QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // True when arrays and objects in |value| nest deeper than |limit| levels, counted
 // with a stack of our own rather than by recursion.
@@ -39,10 +38,10 @@ QString textForm(const Json& value) {
     case Json::value_t::discarded:
       return {};
     case Json::value_t::string:
-      return fromStd(value.get_ref<const std::string&>());
+      return QString::fromStdString(value.get_ref<const std::string&>());
     default:
       if (nestsDeeperThan(value, kMaxJsonDepth)) throw std::invalid_argument("JSON value nested too deeply");
-      return fromStd(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+      return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 }
 

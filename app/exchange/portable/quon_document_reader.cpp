@@ -75,7 +75,6 @@ constexpr const char* kInvalidBase64 = "A media block holds invalid Base64 data.
 constexpr const char* kInvalidUtf8 = "The file is not valid UTF-8 text.";
 constexpr const char* kTooDeep = "The file nests too deeply to be read.";
 
-QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 [[noreturn]] void cannotRead(const QString& path, const QString& reason) {
   throw std::runtime_error(
@@ -1063,7 +1062,7 @@ class QuonWalker {
     const std::string& k = parent.key;
     switch (parent.role) {
       case Role::Top: summary_.top[k] = std::move(value); break;
-      case Role::Settings: rows_.settings.append({fromStd(k), transferText(value)}); break;
+      case Role::Settings: rows_.settings.append({QString::fromStdString(k), transferText(value)}); break;
       case Role::Library: libraryFields_[k] = std::move(value); break;
       case Role::Item: itemFields_[k] = std::move(value); break;
       case Role::Block: blockFields_[k] = std::move(value); break;

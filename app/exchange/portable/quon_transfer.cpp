@@ -15,7 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 [[noreturn]] void reject(const char* text) { throw TransferFormatError(text); }
 
@@ -27,9 +26,9 @@ QString transferText(const nlohmann::ordered_json& value, const QString& fallbac
     case Json::value_t::discarded:
       return fallback;
     case Json::value_t::string:
-      return fromStd(value.get_ref<const std::string&>());
+      return QString::fromStdString(value.get_ref<const std::string&>());
     default:
-      return fromStd(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+      return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 }
 
