@@ -467,4 +467,28 @@ inline QString FileNameShown(QFileDialog* dialog) {
   return name ? name->text() : QString();
 }
 
+// Answers a list dialog as |how| says: "Cancel" clicks its Cancel, "Escape" presses
+// Escape in the list, any other text clicks that row. False when that cannot be done.
+inline bool AnswerList(QDialog* dialog, QListView* list, const QString& how) {
+  if (how == "Cancel") return ClickButton(dialog, how);
+  if (how == "Escape") {
+    Press(list, Qt::Key_Escape);
+    return true;
+  }
+  return ClickRow(list, how);
+}
+
+// Acts on |dialog| as |how| says: "Escape" presses Escape where the focus is, "window
+// closed" closes the window under it, any other text clicks the button of that text.
+// False when there is no such button.
+inline bool ActOn(QDialog* dialog, DialogHost& host, const QString& how) {
+  if (how == "Escape")
+    Press(FocusOf(dialog), Qt::Key_Escape);
+  else if (how == "window closed")
+    host.close();
+  else
+    return ClickButton(dialog, how);
+  return true;
+}
+
 }  // namespace marrowvane::test

@@ -103,13 +103,7 @@ TEST(DialogBackupRestoreQuestions, TheFileDialogsGiveNoneWhenCancelledOrTheWindo
                           : questions.chooseBackupToRestore(host.page(), title));
       auto* dialog = WaitForDialog<QFileDialog>(title);
       ASSERT_TRUE(dialog) << c.title;
-      const QString how = QString::fromUtf8(leave);
-      if (how == "Cancel")
-        ASSERT_TRUE(ClickButton(dialog, how));
-      else if (how == "Escape")
-        Press(FocusOf(dialog), Qt::Key_Escape);
-      else
-        host.close();
+      ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(leave))) << leave;
       ASSERT_TRUE(asked.wait()) << c.title << " " << leave;
       EXPECT_EQ(asked.answer(), std::nullopt) << c.title << " " << leave;
     }
@@ -130,13 +124,7 @@ TEST(DialogBackupRestoreQuestions, ConfirmRestoreIsYesOnlyForRestore) {
     QDialog* dialog = WaitForDialog(QStringLiteral("Restore Backup?"));
     ASSERT_TRUE(dialog) << c.action;
     EXPECT_TRUE(ChildWithText<QLabel>(dialog, confirmation.text));
-    const QString how = QString::fromUtf8(c.action);
-    if (how == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else if (how == "window closed")
-      host.close();
-    else
-      ASSERT_TRUE(ClickButton(dialog, how));
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(c.action))) << c.action;
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }

@@ -92,13 +92,7 @@ TEST(DialogPortableFileQuestions, ChooseFileToImportGivesNoneWhenCancelled) {
     Asking asked(questions.chooseFileToImport(host.page(), QStringLiteral("Import")));
     auto* dialog = WaitForDialog<QFileDialog>(QStringLiteral("Import"));
     ASSERT_TRUE(dialog);
-    const QString how = QString::fromUtf8(leave);
-    if (how == "Cancel")
-      ASSERT_TRUE(ClickButton(dialog, how));
-    else if (how == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else
-      host.close();
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(leave))) << leave;
     ASSERT_TRUE(asked.wait()) << leave;
     EXPECT_EQ(asked.answer(), std::nullopt) << leave;
   }

@@ -30,15 +30,9 @@ TEST(DialogTransferQuestions, ChooseFromListGivesThePositionOfTheEntryPicked) {
     ASSERT_TRUE(list);
     ASSERT_EQ(list->count(), 3);
     const QString how = QString::fromUtf8(pick);
-    std::optional<int> expected;
-    if (how == "Cancel") {
-      ASSERT_TRUE(ClickButton(dialog, how));
-    } else if (how == "Escape") {
-      Press(list, Qt::Key_Escape);
-    } else {
-      ASSERT_TRUE(ClickRow(list, how));
-      expected = entries.indexOf(how);
-    }
+    const std::optional<int> expected =
+        how == "Cancel" || how == "Escape" ? std::nullopt : std::optional<int>(entries.indexOf(how));
+    ASSERT_TRUE(AnswerList(dialog, list, how)) << pick;
     ASSERT_TRUE(asked.wait()) << pick;
     EXPECT_EQ(asked.answer(), expected) << pick;
   }
@@ -57,13 +51,7 @@ TEST(DialogTransferQuestions, ConfirmIsYesOnlyForItsAcceptButton) {
     QDialog* dialog = WaitForDialog(QStringLiteral("Send File?"));
     ASSERT_TRUE(dialog) << c.action;
     EXPECT_TRUE(ChildWithText<QLabel>(dialog, text));
-    const QString how = QString::fromUtf8(c.action);
-    if (how == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else if (how == "window closed")
-      host.close();
-    else
-      ASSERT_TRUE(ClickButton(dialog, how));
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(c.action))) << c.action;
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
@@ -100,13 +88,7 @@ TEST(DialogTransferQuestions, TheFileDialogsGiveNoneWhenCancelledOrTheWindowClos
                         : questions.chooseSavePath(host.page(), QStringLiteral("Photo.JPG")));
       auto* dialog = WaitForDialog<QFileDialog>(QString::fromUtf8(title));
       ASSERT_TRUE(dialog) << title;
-      const QString how = QString::fromUtf8(leave);
-      if (how == "Cancel")
-        ASSERT_TRUE(ClickButton(dialog, how));
-      else if (how == "Escape")
-        Press(FocusOf(dialog), Qt::Key_Escape);
-      else
-        host.close();
+      ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(leave))) << leave;
       ASSERT_TRUE(asked.wait()) << title << " " << leave;
       EXPECT_EQ(asked.answer(), std::nullopt) << title << " " << leave;
     }

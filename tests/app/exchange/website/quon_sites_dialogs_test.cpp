@@ -32,15 +32,9 @@ TEST(DialogQuonSitesQuestions, ChooseLibraryGivesThePositionOfTheNameClicked) {
     auto* list = dialog->findChild<QListWidget*>();
     ASSERT_TRUE(list);
     const QString how = QString::fromUtf8(pick);
-    std::optional<int> expected;
-    if (how == "Cancel") {
-      ASSERT_TRUE(ClickButton(dialog, how));
-    } else if (how == "Escape") {
-      Press(list, Qt::Key_Escape);
-    } else {
-      ASSERT_TRUE(ClickRow(list, how));
-      expected = names.indexOf(how);
-    }
+    const std::optional<int> expected =
+        how == "Cancel" || how == "Escape" ? std::nullopt : std::optional<int>(names.indexOf(how));
+    ASSERT_TRUE(AnswerList(dialog, list, how)) << pick;
     ASSERT_TRUE(asked.wait()) << pick;
     EXPECT_EQ(asked.answer(), expected) << pick;
   }
@@ -69,13 +63,7 @@ TEST(DialogQuonSitesQuestions, ChooseGivesThePositionOfTheButtonClicked) {
     auto* publish = ChildWithText<QPushButton>(dialog, QStringLiteral("Publish"));
     ASSERT_TRUE(publish);
     EXPECT_TRUE(publish->isDefault()) << "the emphasised button";
-    const QString how = QString::fromUtf8(c.action);
-    if (how == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else if (how == "window closed")
-      host.close();
-    else
-      ASSERT_TRUE(ClickButton(dialog, how));
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(c.action))) << c.action;
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
@@ -252,13 +240,7 @@ TEST(DialogQuonSitesQuestions, ManageWebsitesIsYesOnlyForDeleteAWebsite) {
     QDialog* dialog = WaitForDialog(QStringLiteral("Manage Websites"));
     ASSERT_TRUE(dialog) << c.action;
     EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Manage websites published to QuonSites.")));
-    const QString how = QString::fromUtf8(c.action);
-    if (how == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else if (how == "window closed")
-      host.close();
-    else
-      ASSERT_TRUE(ClickButton(dialog, how));
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(c.action))) << c.action;
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
