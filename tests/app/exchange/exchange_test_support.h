@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -55,5 +56,25 @@ inline PlovexDatabase::Options StoreAt(const QString& path) {
 
 inline QString Q(const char* text) { return QString::fromUtf8(text); }
 inline std::string S(const QString& text) { return text.toStdString(); }
+
+#ifdef QUON_TOOL
+// What quon-tool printed, trimmed, and how it ended.
+struct ToolRun {
+  int exitCode = -1;
+  std::string out, errors;
+};
+
+// Runs quon-tool to its end, a minute at most.
+inline ToolRun Tool(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral(QUON_TOOL), arguments);
+  EXPECT_TRUE(process.waitForFinished(60000));
+  ToolRun run;
+  run.exitCode = process.exitCode();
+  run.out = process.readAllStandardOutput().trimmed().toStdString();
+  run.errors = process.readAllStandardError().trimmed().toStdString();
+  return run;
+}
+#endif
 
 }  // namespace marrowvane::test

@@ -1,7 +1,6 @@
 // A whole installation backed up with quon-tool and restored into a fresh one, on the
 // same code paths as the screens.
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string>
@@ -15,22 +14,9 @@ using test::Installation;
 using test::MediaPathOf;
 using test::S;
 using test::Sha256;
+using test::Tool;
+using test::ToolRun;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out, errors;
-};
-
-ToolRun Tool(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral(QUON_TOOL), arguments);
-  EXPECT_TRUE(process.waitForFinished(60000));
-  ToolRun run;
-  run.exitCode = process.exitCode();
-  run.out = process.readAllStandardOutput().trimmed().toStdString();
-  run.errors = process.readAllStandardError().trimmed().toStdString();
-  return run;
-}
 
 // The blocks a restore gives |file|: its effective blocks without "signed_source" and
 // without media whose file is gone; one empty text block when none is left.

@@ -1,7 +1,6 @@
 // A Library exported with quon-tool and imported into a fresh store, on the same code
 // paths as the screens.
 #include <QDateTime>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string>
@@ -16,22 +15,9 @@ namespace {
 using test::Await;
 using test::S;
 using test::Sha256;
+using test::Tool;
+using test::ToolRun;
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out, errors;
-};
-
-ToolRun Tool(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral(QUON_TOOL), arguments);
-  EXPECT_TRUE(process.waitForFinished(60000));
-  ToolRun run;
-  run.exitCode = process.exitCode();
-  run.out = process.readAllStandardOutput().trimmed().toStdString();
-  run.errors = process.readAllStandardError().trimmed().toStdString();
-  return run;
-}
 
 // The media path of |block| whatever its kind; empty for text.
 QString MediaPath(const QuonContentBlock& block) {
