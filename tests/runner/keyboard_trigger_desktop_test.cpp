@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -686,9 +687,12 @@ TEST_F(TypedTrigger, InATerminalTheCommandIsReplacedToo) {
   Type("\x1b");
 
   const QString history = QDir(test::PrivateHome()).filePath("bash_history");
+  // A line for each prompt bash shows: what is typed before the first may be lost.
+  const QString prompts = QDir(test::PrivateHome()).filePath("bash_prompts");
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("HISTFILE", history);
-  environment.insert("PROMPT_COMMAND", "history -a");
+  environment.insert("PROMPT_COMMAND", "history -a; echo >>\"$PROMPTS\"");
+  environment.insert("PROMPTS", prompts);
   environment.insert("PS1", "$ ");
   terminal.setProcessEnvironment(environment);
   terminal.start("xterm", {"-fa", "Monospace", "-fs", "10", "-T", "Trigger terminal", "-geometry", "80x10+0+0", "-e",
@@ -700,7 +704,8 @@ TEST_F(TypedTrigger, InATerminalTheCommandIsReplacedToo) {
     XWindowAttributes attributes{};
     return window && XGetWindowAttributes(typist, window, &attributes) && attributes.map_state == IsViewable;
   }, std::chrono::seconds(20)));
-  RunFor(milliseconds(500));  // bash is at its prompt
+  ASSERT_TRUE(RunUntil([&] { return QFileInfo(prompts).size() > 0; }, std::chrono::seconds(20)))
+      << "bash shows its prompt";
   XSetInputFocus(typist, window, RevertToParent, CurrentTime);
   XSync(typist, False);
 
