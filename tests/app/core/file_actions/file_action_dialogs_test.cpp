@@ -196,10 +196,7 @@ TEST(DialogFileActionQuestions, ConfirmMergeNamesBothFilesAndOnlyMergeSaysYes) {
     EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("Merge \"Scones\" into \"Tea\"?\n\nThe contents of \"Scones\" will be "
                                                     "added to the end of \"Tea\", and \"Scones\" will be removed as a "
                                                     "separate File.")));
-    if (QString(c.action) == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else
-      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(c.action))) << c.action;
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
@@ -222,10 +219,7 @@ TEST(DialogFileActionQuestions, ConfirmDeleteStandsOutWithDeleteAndOnlyDeleteSay
     auto* remove = ChildWithText<QPushButton>(dialog, QStringLiteral("Delete"));
     ASSERT_TRUE(remove);
     EXPECT_TRUE(remove->isDefault()) << "the emphasised button";
-    if (QString(c.action) == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else
-      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(c.action))) << c.action;
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }

@@ -161,10 +161,7 @@ TEST(DialogPortableFileQuestions, ConfirmImportIsYesOnlyForItsConfirmButton) {
     QDialog* dialog = WaitForDialog(QStringLiteral("Append to Open Library?"));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(ChildWithText<QLabel>(dialog, QStringLiteral("QUON file: Family.quon\nType: Library")));
-    if (QString(c.action) == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else
-      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(c.action))) << c.action;
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }

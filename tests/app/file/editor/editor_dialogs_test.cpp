@@ -31,10 +31,7 @@ TEST(DialogEditorQuestions, ConfirmDiscardChangesIsYesOnlyForDiscardChanges) {
     auto* discard = ChildWithText<QPushButton>(dialog, QStringLiteral("Discard Changes"));
     ASSERT_TRUE(discard);
     EXPECT_TRUE(discard->isDefault()) << "the emphasised button";
-    if (QString(c.action) == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else
-      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(c.action))) << c.action;
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
@@ -174,10 +171,7 @@ TEST(DialogEditorQuestions, AskPdfDisplayGivesOpenOrInlineFromItsButtons) {
     auto* inlined = ChildWithText<QPushButton>(dialog, QStringLiteral("Show Inline"));
     ASSERT_TRUE(inlined);
     EXPECT_TRUE(inlined->isDefault()) << "the emphasised button";
-    if (QString(c.action) == "Escape")
-      Press(FocusOf(dialog), Qt::Key_Escape);
-    else
-      ASSERT_TRUE(ClickButton(dialog, QString::fromUtf8(c.action)));
+    ASSERT_TRUE(ActOn(dialog, host, QString::fromUtf8(c.action))) << c.action;
     ASSERT_TRUE(asked.wait()) << c.action;
     EXPECT_EQ(asked.answer(), c.answer) << c.action;
   }
