@@ -29,7 +29,7 @@
 #include "fake_publishing_service.h"
 #include "test_support.h"
 #include "tests/app/core/feature_fixture.h"
-#include "tests/app/file/app_theme_environment.h"
+#include "tests/app/app_theme_environment.h"
 
 namespace marrowvane {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/core/widgets/wrapping_label.h"
 #include "app/file/media/audio_block_view.h"
-#include "tests/app/file/app_theme_environment.h"
+#include "tests/app/app_theme_environment.h"
 #include "audio/windows/soundline_windows_plus_plugin_c_api.h"
 #include "engine/plugin_registrar.h"
 #include "tests/app/file/fake_soundline_server.h"

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/file/media/video_block_view.h"
-#include "tests/app/file/app_theme_environment.h"
+#include "tests/app/app_theme_environment.h"
 #include "app/file/media/video_output.h"
 #include "app/file/media/video_player.h"
 #include "engine/texture_registrar.h"
