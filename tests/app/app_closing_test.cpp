@@ -38,6 +38,7 @@
 #include "tests/app/core/await.h"
 #include "engine/binary_messenger.h"
 #include "test_support.h"
+#include "tests/app/app_theme_environment.h"
 
 using namespace marrowvane;
 using namespace std::chrono_literals;
@@ -212,7 +213,6 @@ class SlowVideo {
 class ClosingTheWindow : public Closing {
  protected:
   static void SetUpTestSuite() {
-    MarrowvaneApp::prepareApplication(*qApp);
     MessageBar::setTiming({.enterMs = 5, .displayMs = 4000, .exitMs = 5});
   }
 

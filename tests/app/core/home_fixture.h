@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/core/store/app_settings.h"
-#include "app/core/home/marrowvane_app.h"
 #include "app/core/widgets/message_bar.h"
 #include "app/core/home/home_features.h"
 #include "app/core/home/home_preview_pane.h"
@@ -26,6 +25,7 @@
 #include "await.h"
 #include "engine/binary_messenger.h"
 #include "test_support.h"
+#include "tests/app/app_theme_environment.h"
 
 namespace marrowvane {
 
@@ -156,9 +156,6 @@ inline HomeFeatures recordingFeatures(const std::shared_ptr<Calls>& calls) {
 class HomeFixture : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    static bool prepared = false;
-    if (!prepared) MarrowvaneApp::prepareApplication(*qApp);
-    prepared = true;
     MessageBar::setTiming({.enterMs = 5, .displayMs = 4000, .exitMs = 5});
   }
 

@@ -56,15 +56,13 @@
 #include "tests/app/core/await.h"
 #include "tests/app/exchange/exchange_test_support.h"
 #include "tests/app/exchange/fake_transfer_service.h"
+#include "tests/app/app_theme_environment.h"
 
 namespace marrowvane::test {
 
 class HomeRoadFixture : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    static bool prepared = false;
-    if (!prepared) MarrowvaneApp::prepareApplication(*qApp);
-    prepared = true;
     // Quick to come and go; long enough on show to be read.
     MessageBar::setTiming({.enterMs = 5, .displayMs = 4000, .exitMs = 5});
   }

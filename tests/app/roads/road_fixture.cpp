@@ -15,12 +15,6 @@
 
 namespace marrowvane::test {
 
-void RoadFixture::SetUpTestSuite() {
-  static bool prepared = false;
-  if (!prepared) MarrowvaneApp::prepareApplication(*qApp);
-  prepared = true;
-}
-
 RoadFixture::RoadFixture()
     : silentMedia_(std::make_shared<platform::media::LibmpvEngine>(platform::media::LibmpvEngine::Options{"null"})),
       plugins_(std::make_unique<PluginRegistrar>("SoundlineWindowsPlusPlugin", &link_.host(), &textures_)) {

@@ -10,6 +10,7 @@
 #include "engine/plugin_registrar.h"
 #include "engine/texture_registrar.h"
 #include "platform/media/media_engine.h"
+#include "tests/app/app_theme_environment.h"
 
 namespace marrowvane::test {
 
@@ -26,8 +27,6 @@ class RoadFixture : public ::testing::Test {
   static QString documents();
 
  protected:
-  static void SetUpTestSuite();
-
   RoadFixture();
   ~RoadFixture() override;
 

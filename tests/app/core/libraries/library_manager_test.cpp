@@ -14,12 +14,12 @@
 #include "app/core/libraries/library_manager_page.h"
 #include "app/core/libraries/library_manager_questions.h"
 #include "app/core/libraries/library_manager_rules.h"
-#include "app/core/home/marrowvane_app.h"
 #include "app/core/widgets/message_bar.h"
 #include "app/core/security/security_gate.h"
 #include "tests/app/core/fake_feature_questions.h"
 #include "tests/app/core/feature_fixture.h"
 #include "test_support.h"
+#include "tests/app/app_theme_environment.h"
 
 using namespace marrowvane;
 using namespace marrowvane::test;
@@ -75,9 +75,6 @@ class LibraryGatedHomeContext : public FakeHomeContext {
 class LibraryManagerTest : public FeatureFixture {
  public:
   static void SetUpTestSuite() {
-    static bool prepared = false;
-    if (!prepared) MarrowvaneApp::prepareApplication(*qApp);
-    prepared = true;
     MessageBar::setTiming({.enterMs = 5, .displayMs = 4000, .exitMs = 5});
   }
   void TearDown() override {

@@ -25,6 +25,7 @@
 #include "tests/app/core/feature_fixture.h"
 #include "tests/app/core/home_fixture.h"
 #include "test_support.h"
+#include "tests/app/app_theme_environment.h"
 
 using namespace marrowvane;
 using namespace marrowvane::test;
@@ -68,9 +69,6 @@ class GatedHomeContext : public FakeHomeContext {
 class SettingsPageTest : public FeatureFixture {
  public:
   static void SetUpTestSuite() {
-    static bool prepared = false;
-    if (!prepared) MarrowvaneApp::prepareApplication(*qApp);
-    prepared = true;
     MessageBar::setTiming({.enterMs = 5, .displayMs = 4000, .exitMs = 5});
   }
   void TearDown() override {

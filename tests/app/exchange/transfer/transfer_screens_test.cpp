@@ -26,6 +26,7 @@
 #include "tests/app/exchange/fake_transfer_service.h"
 #include "test_support.h"
 #include "tests/app/core/await.h"
+#include "tests/app/app_theme_environment.h"
 
 namespace marrowvane {
 namespace {
@@ -66,8 +67,6 @@ QDialog* DialogNamed(const QString& name) {
 
 class TransferScreens : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { MarrowvaneApp::prepareApplication(*qApp); }
-
   void SetUp() override {
     fake.expiresUtc = QDateTime::currentDateTimeUtc().addSecs(2 * 3600 + 30).toString(Qt::ISODateWithMs);
     store = std::make_unique<PlovexDatabase>(test::StoreAt(documents.filePath("quon.db")));

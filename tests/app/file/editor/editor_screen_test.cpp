@@ -12,8 +12,8 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
-#include "app/core/home/marrowvane_app.h"
 #include "tests/app/file/editor_page_fixture.h"
+#include "tests/app/app_theme_environment.h"
 
 namespace marrowvane {
 namespace {
@@ -21,11 +21,8 @@ namespace {
 using Probe = TextEditorPageProbe;
 using test::RunUntil;
 
-class EditorScreenTest : public test::EditorPageFixture {
- protected:
-  // The app's own style, colours and icons, as the program sets them.
-  static void SetUpTestSuite() { MarrowvaneApp::prepareApplication(*qobject_cast<QApplication*>(QCoreApplication::instance())); }
-};
+// The app's own style, colours and icons, as the program sets them (the environment).
+class EditorScreenTest : public test::EditorPageFixture {};
 
 // A striped picture, so that it can be told from the card around it.
 QByteArray stripes() {

@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "app/core/widgets/app_theme.h"
-#include "app/core/home/marrowvane_app.h"
 #include "app/file/print/dialog_print_questions.h"
 #include "app/file/pdf/quon_inline_pdf_block.h"
 #include "app/file/signing/quon_pdf_sign_page.h"
 #include "app/file/print/saved_text_print.h"
 #include "app/file/viewer/viewer_blocks.h"
 #include "tests/app/file/viewer_fixture.h"
+#include "tests/app/app_theme_environment.h"
 
 namespace marrowvane {
 namespace {
@@ -32,9 +32,6 @@ using test::RunUntil;
 
 class ViewerScreenTest : public test::ViewerFixture {
  protected:
-  static void SetUpTestSuite() {
-    MarrowvaneApp::prepareApplication(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-  }
   static void save(const QImage& shot, const char* name) {
     if (const char* folder = std::getenv("MARROWVANE_SCREENSHOT"))
       shot.save(QString::fromLocal8Bit(folder) + u'/' + QLatin1String(name));
